@@ -1,0 +1,49 @@
+# The two commands of the README, and the builds CI and developers use.
+BUILD    ?= build
+SAN_BUILD ?= build-sanitize
+CMAKE_FLAGS ?=
+
+# Debian packages the build and the tests need.
+PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev \
+           libbenchmark-dev libvterm-dev tmux socat picocom telnet
+
+.PHONY: all check run bench sanitize deps clean
+
+all: $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+# Installs what is missing, builds, and runs every test.
+check: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD)
+	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
+
+# Builds the editor and starts it on the bundled sample node, local console.
+run: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target ornavel
+	cd examples/node && ORNAVEL_DRIVE_C=. $(CURDIR)/$(BUILD)/ornavel
+
+# The same tests under the address and undefined-behaviour sanitizers.
+sanitize: deps
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DORNAVEL_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(SAN_BUILD)
+	cd $(SAN_BUILD) && ctest --output-on-failure -j$$(nproc)
+
+bench: $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+	tools/run-bench $(BUILD)
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing: $$missing"; \
+	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	fi
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD)

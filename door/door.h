@@ -1,0 +1,39 @@
+// DOOR: the door's terminal. Every screen action and every key of the
+// editor passes through here; each primitive sends its bytes to the
+// caller's port when the drop file names one, else to the local console,
+// deciding anew on every call.
+#pragma once
+
+#include "door/dropfile.h"
+#include "serial/asynch.h"
+
+enum { ESC = 27 };
+
+// The program's one serial port object and drop-file record, built before
+// main in this order (com1 first).
+extern Asynch com1;
+extern DropFile Node1;
+
+void set_cursor(int row, int col);  // ESC [ row ; col H
+void clear_screen();                // ESC [2J
+void set_blink();                   // ESC [5m
+void reset_ansi();                  // ESC [0m
+void erase_line();                  // ESC [K
+void send_out(const char* string);  // the bytes unchanged
+// The bytes with each ESC shown as a green "e" (ESC [32m e ESC [0m).
+void send_out_2(const char* string);
+
+// Waits for the next key from either side; ends the program after more
+// than 300 seconds without one.
+char key_in();
+// True when a local key or a received byte is waiting.
+bool key_pending();
+
+void init_screen();      // the splash screen; waits for a key
+void normal_exit();      // the closing message
+void inactivity_exit();  // the closing message for inactivity
+
+// Display codes between "@" signs: 0 neither, 1 colour code, 2 macro keyword.
+int check_string(const char* string);
+// Sends the ANSI colour sequence for a two-character colour code.
+void set_color(const char* color);

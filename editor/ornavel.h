@@ -1,0 +1,89 @@
+// ORNAVEL: the display-file editor. Plain procedural code over the static
+// state below; operations take no arguments and redraw what they changed.
+#pragma once
+
+// ---- the display file's name --------------------------------------------
+extern char drive[4];   // "C:\"
+extern char path[25];   // "WC30\DISP\" (carries its trailing backslash)
+extern char file[25];   // "DOORS.BBS"
+
+// ---- the document ---------------------------------------------------------
+enum { LINE_CAPACITY = 256, DOC_SLOTS = 52, DOC_LINES = 50 };
+
+struct file_line {
+    char line[LINE_CAPACITY + 1];
+};
+// Slots 1 to 50 hold the document, ended by the first "{eof}"; slot 51
+// always holds "{eof}"; slot 0 is never part of the document.
+extern file_line disp_file[DOC_SLOTS];
+extern const char END_MARKER[];  // "{eof}"
+bool is_end_marker(int slot);
+
+// ---- position and mode ----------------------------------------------------
+extern int cursor_x;        // screen column, 1 to 80
+extern int cursor_y;        // screen row, 3 to 21
+extern int file_disp_line;  // slot shown on window row 3
+extern int file_disp_col;   // document column shown in screen column 1
+extern int insert_flag;     // 1 insert, 0 overwrite
+extern int ext_factor;      // 0, 95 or 128: added to typed printables
+extern int first_time;      // 1 until the first new_file
+extern int number_of_lines; // slot counter of loading and saving
+extern char temp_string10[26];  // the field editor's text (24 characters)
+
+// line_no: the cursor's slot; char_no: 0-based index in that line.
+int line_no();
+int char_no();
+
+// The settling pause between the bytes of a key sequence, from the
+// caller's line speed (24000 / bit/s; 10 ms when no speed is known).
+unsigned settling_delay();
+
+// ---- start-up and main menu -----------------------------------------------
+int handler(int errval, int ax, int bp, int si);
+void main_menu();
+void main_menu_text();
+void draw_header_row();
+
+// ---- the file window ------------------------------------------------------
+void display_file(int start_line, int start_col, int row);
+
+// ---- files ------------------------------------------------------------------
+void new_file(int first_time);
+void load_file();
+void save_file();
+
+// ---- text entry -------------------------------------------------------------
+void edit_it();
+void toggle_ext();
+void toggle_insert();
+
+// ---- cursor movement --------------------------------------------------------
+void move_left();
+void move_right();
+void move_up();
+void move_down();
+
+// ---- deleting, joining and splitting ----------------------------------------
+void delete_left();
+void delete_right();
+void return_char();
+
+// ---- key translation --------------------------------------------------------
+void ext_char();   // main menu: local extended keys
+void ext_char2();  // text entry
+void ext_char3();  // field editor
+void esc_char();   // main menu and text entry: remote ESC sequences
+void esc_char2();  // field editor
+
+// ---- colour preview ---------------------------------------------------------
+void color_preview();
+
+// ---- drive, path and file-name field editor ---------------------------------
+void change_drive();
+void change_path();
+void change_file();
+void edit_path_file();
+void move_left_2();
+void move_right_2();
+void delete_left_2();
+void delete_right_2();

@@ -1,0 +1,50 @@
+// The operating system services the program uses: time, delays, text files
+// by DOS name, the critical-error hook and program exit.
+#pragma once
+
+#include <cstddef>
+
+struct time_of_day {
+    int hours;       // 0 to 23
+    int minutes;     // 0 to 59
+    int seconds;     // 0 to 59
+    int hundredths;  // 0 to 99
+};
+
+// The current time of day from the operating system's clock.
+time_of_day get_time_of_day();
+
+// Waits `ms` milliseconds; interrupts keep being served meanwhile.
+void delay(unsigned ms);
+
+// Text files, named as DOS names them ("C:\WC30\DISP\DOORS.BBS",
+// "door.sav"): a drive letter picks the drive, backslashes separate,
+// names match without regard to case. A failure of the drive or device
+// calls the critical-error handler first (see below).
+//
+// A handle is a small non-negative number; -1 means the open failed.
+int text_open_read(const char* dos_name);
+// Creates the file, or replaces it when it exists. The old contents stay
+// in place until text_close succeeds: a failed save never destroys them.
+int text_open_write(const char* dos_name);
+
+// The next byte of a file opened for reading: 0 to 255, or -1 at the end
+// of the data. Carriage returns are dropped; Ctrl-Z (26) ends the data.
+int text_read_byte(int handle);
+// Writes `count` bytes; each line feed goes out as carriage return and line
+// feed. Returns false when the write failed.
+bool text_write(int handle, const char* bytes, std::size_t count);
+// Closes the file. For a file opened for writing, true only when every
+// write succeeded and the new contents are in place.
+bool text_close(int handle);
+
+// The critical-error handler: called while a disk or device operation
+// fails. `errval` is the error code, `ax` the device status word (top bit
+// set for a device that is not a disk), `bp` and `si` locate the device
+// header. The operation then fails, with the code the handler returns.
+using critical_error_handler = int (*)(int errval, int ax, int bp, int si);
+void set_critical_error_handler(critical_error_handler handler);
+
+// Ends the program with `status`. The platform restores what it changed
+// (terminal modes) first.
+[[noreturn]] void program_exit(int status);
