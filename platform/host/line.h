@@ -1,0 +1,51 @@
+// The far side of a UART's cable. A line moves bytes between the UART's
+// shift registers and the world (a host tty, a TCP caller, an inherited
+// descriptor, nothing) and reports the modem inputs the far end drives.
+//
+// The UART model owns the timing (10 bit times a character unless the line
+// is unpaced); a line only moves bytes when asked and never blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+struct modem_inputs {
+    bool dcd = false;  // carrier detect
+    bool dsr = false;
+    bool cts = false;
+    bool ri = false;
+};
+
+class Line {
+public:
+    virtual ~Line() = default;
+
+    // A descriptor that becomes readable when the line has something for
+    // the machine (bytes, a caller connecting or hanging up); -1 for none.
+    // The machine polls it while the program waits.
+    virtual int poll_fd() const = 0;
+    // Called when poll_fd() is readable, and before every receive: accept a
+    // pending caller, take in bytes, handle protocol (telnet) and hang-ups.
+    virtual void service() = 0;
+
+    // Takes the next received byte, if one has arrived.
+    virtual bool receive(std::uint8_t& byte) = 0;
+    // Hands one byte to the far end. A line that cannot take it now keeps
+    // it queued; a line with nothing attached drops it.
+    virtual void send(std::uint8_t byte) = 0;
+
+    virtual modem_inputs inputs() const = 0;
+    // The modem outputs as the UART's MCR drives them. Lowering DTR hangs up
+    // a TCP or descriptor line; a tty follows DTR and RTS on the device.
+    virtual void set_outputs(bool dtr, bool rts) = 0;
+    // The programmed speed, from the divisor latch (tty lines follow it).
+    virtual void set_speed(unsigned bits_per_second) = 0;
+
+    // False when the line was wired with `nopace`: bytes move as fast as
+    // the host allows instead of at the programmed speed.
+    virtual bool paced() const = 0;
+};
+
+}  // namespace host
