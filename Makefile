@@ -3,11 +3,12 @@ BUILD    ?= build
 SAN_BUILD ?= build-sanitize
 CMAKE_FLAGS ?=
 
-# Debian packages the build and the tests need.
-PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev \
-           libbenchmark-dev libvterm-dev tmux socat picocom telnet
+# Debian packages the program needs to build, and those the tests add.
+BUILD_PACKAGES = cmake ninja-build g++ make
+TEST_PACKAGES  = clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+                 libvterm-dev tmux socat picocom telnet
 
-.PHONY: all check run bench sanitize deps clean
+.PHONY: all check run bench sanitize deps build-deps clean
 
 all: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
@@ -22,7 +23,8 @@ check: deps
 	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
 
 # Builds the editor and starts it on the bundled sample node, local console.
-run: $(BUILD)/build.ninja
+run: build-deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) --target ornavel
 	cd examples/node && ORNAVEL_DRIVE_C=. $(CURDIR)/$(BUILD)/ornavel
 
@@ -36,7 +38,13 @@ bench: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 	tools/run-bench $(BUILD)
 
-deps:
+deps: build-deps
+	@$(MAKE) --no-print-directory install-missing PACKAGES="$(TEST_PACKAGES)"
+
+build-deps:
+	@$(MAKE) --no-print-directory install-missing PACKAGES="$(BUILD_PACKAGES)"
+
+install-missing:
 	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing: $$missing"; \
