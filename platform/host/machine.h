@@ -1,0 +1,162 @@
+// The virtual PC the program runs on under Linux: a clock, the I/O bus with
+// the 8259 PIC and four 8250/16550 UARTs, the interrupt vector table, the
+// CPU's interrupt flag, the console, and interrupt delivery.
+//
+// One thread does everything. The program's platform calls (platform/*.h)
+// are the instruction boundaries: each calls boundary(), which brings the
+// devices up to the present and then delivers a pending interrupt by calling
+// its vector's handler on the calling thread, as a CPU would between two
+// instructions.
+//
+// Time runs either on the host's monotonic clock (production) or on
+// simulated time (tests): simulated time stands still while the program
+// computes and jumps to the next scheduled event whenever the program waits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/host/line.h"
+
+namespace host {
+
+class Console;
+class Pic8259;
+class Uart8250;
+
+// Machine time: nanoseconds since the machine was built.
+using nanoseconds = std::int64_t;
+constexpr nanoseconds milliseconds(std::int64_t ms) { return ms * 1'000'000; }
+constexpr nanoseconds seconds(std::int64_t s) { return s * 1'000'000'000; }
+
+// The PC timer tick: the longest the CPU idles without anything happening.
+constexpr nanoseconds timer_tick = milliseconds(55);
+
+struct machine_options {
+    // Simulated time instead of the host's monotonic clock.
+    bool simulated_time = false;
+    // Simulated time only: the wall-clock time at the machine's start.
+    time_of_day start_time{0, 0, 0, 0};
+    // exit() throws program_exited instead of ending the process, so that a
+    // test can catch it.
+    bool exit_throws = false;
+    // Every UART starts with its FIFOs enabled at trigger level 14, as a
+    // program that ran before might have left it.
+    bool uart_fifo_left_on = false;
+};
+
+// What exit() throws when machine_options::exit_throws is set.
+struct program_exited {
+    int status;
+};
+
+class Machine {
+public:
+    explicit Machine(const machine_options& options = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    const machine_options& options() const { return options_; }
+
+    // ---- clock ----
+    // Nanoseconds since the machine was built.
+    nanoseconds now() const;
+    // The time of day: the host's local time in production; on simulated
+    // time the start time plus the elapsed time, wrapping at midnight.
+    time_of_day wall_time() const;
+
+    // ---- waiting ----
+    // Returns once now() >= deadline. Devices run and interrupts are
+    // delivered on the way. Production blocks in poll() on the console and
+    // every line; simulated time jumps from event to event.
+    void wait_until(nanoseconds deadline);
+    // The HLT instruction: returns as soon as something happened (a machine
+    // event ran, input arrived, an interrupt was delivered) or at `deadline`,
+    // whichever comes first.
+    void idle_until(nanoseconds deadline);
+    // idle_until(now() + timer_tick).
+    void wait_for_interrupt();
+
+    // ---- the instruction boundary ----
+    // Brings every device up to now(), then, while the interrupt flag is
+    // set and the PIC has an eligible request, acknowledges it and runs the
+    // vector's handler with the flag clear (restored afterwards, as IRET
+    // does). A vector without a handler gets the BIOS's treatment: the
+    // request is acknowledged with an end-of-interrupt.
+    void boundary();
+
+    // ---- CPU ----
+    std::uint8_t in(std::uint16_t port);   // unmapped ports read 0xFF
+    void out(std::uint16_t port, std::uint8_t value);
+    bool interrupt_flag() const { return interrupt_flag_; }
+    void set_interrupt_flag(bool on) { interrupt_flag_ = on; }
+    interrupt_handler vector(int number) const;
+    void set_vector(int number, interrupt_handler handler);
+
+    // ---- devices ----
+    Pic8259& pic() { return *pic_; }
+    // COM1 to COM4 (1-based).
+    Uart8250& uart(int com);
+    Console& console() { return *console_; }
+
+    // Connects COM `com` (1 to 4) to `line`, replacing what was attached.
+    // A port without a line shifts bytes out to nowhere, carrier down.
+    void attach_line(int com, std::unique_ptr<Line> line);
+    Line* line(int com);
+
+    // ---- machine events ----
+    using event_id = std::uint64_t;
+    // Runs `callback` when the clock reaches `at` (at once, on the next
+    // boundary, when `at` has passed). Events at the same time run in the
+    // order they were scheduled. Callbacks may schedule further events but
+    // must not call the program.
+    event_id schedule(nanoseconds at, std::function<void()> callback);
+    // Cancels an event that has not run yet; unknown ids are ignored.
+    void cancel(event_id id);
+    // The time of the earliest scheduled event, or -1 when none is.
+    nanoseconds next_event_time() const;
+
+    // ---- ending ----
+    // Runs at exit(), latest first (the console restores the terminal).
+    void at_exit(std::function<void()> hook);
+    // Restores what the program changed and ends the process with
+    // `status` (or throws program_exited, see machine_options).
+    [[noreturn]] void exit(int status);
+
+private:
+    struct Impl;
+    void run_due_events(nanoseconds until);
+    void advance_to(nanoseconds t);
+    void poll_host(nanoseconds timeout);
+    void update_devices();
+    bool deliver_interrupts();
+    void irq_input_changed(int irq);
+
+    machine_options options_;
+    bool interrupt_flag_ = true;
+    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Pic8259> pic_;
+    std::unique_ptr<Uart8250> uarts_[4];
+    std::unique_ptr<Console> console_;
+};
+
+// The current machine, created on first use by make_machine().
+Machine& machine();
+// Makes `m` the current machine (null: none, the next machine() call makes
+// a new one). Returns the previous one. The test support uses this.
+std::unique_ptr<Machine> install_machine(std::unique_ptr<Machine> m);
+
+// Builds the machine machine() creates on first use. The default builds a
+// production machine on the real clock with the terminal as its console
+// and calls wire_from_environment. A program linked with its own
+// definition (the simulated whole-program runner) replaces it.
+std::unique_ptr<Machine> make_machine();
+
+// Attaches lines to COM1-COM4 from ORNAVEL_COM1 ... ORNAVEL_COM4.
+void wire_from_environment(Machine& m);
+
+}  // namespace host
