@@ -1,0 +1,58 @@
+// DOOR: key input from both sides of the line, and the inactivity limit.
+#include "door/door.h"
+#include "platform/console.h"
+#include "platform/cpu.h"
+#include "platform/dos.h"
+
+namespace {
+
+constexpr long SECONDS_PER_DAY = 24L * 3600L;
+constexpr long INACTIVITY_LIMIT = 300;
+
+long seconds_of_day(const time_of_day& time) {
+    return time.hours * 3600L + time.minutes * 60L + time.seconds;
+}
+
+// Seconds from `start` to now, taken modulo a day so that a wait running
+// past midnight still counts up.
+long seconds_since(long start) {
+    long elapsed = (seconds_of_day(get_time_of_day()) - start) % SECONDS_PER_DAY;
+    return elapsed < 0 ? elapsed + SECONDS_PER_DAY : elapsed;
+}
+
+[[noreturn]] void end_for_inactivity() {
+    inactivity_exit();
+    if (Node1.get_port() != 0) {
+        com1.asynchReset();
+    }
+    program_exit(0);
+}
+
+}  // namespace
+
+bool key_pending() {
+    return key_waiting() || com1.inCount() != 0;
+}
+
+// A byte from the caller wins over a local key waiting at the same time;
+// the local byte is read and dropped so that it cannot come back later.
+char key_in() {
+    long start = seconds_of_day(get_time_of_day());
+    for (;;) {
+        if (seconds_since(start) > INACTIVITY_LIMIT) {
+            end_for_inactivity();
+        }
+        if (key_pending()) {
+            break;
+        }
+        wait_for_interrupt();
+    }
+    char local = 0;
+    if (key_waiting()) {
+        local = static_cast<char>(read_key());
+    }
+    if (com1.inCount() != 0) {
+        return com1.inCh();
+    }
+    return local;
+}
