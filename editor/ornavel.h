@@ -53,9 +53,16 @@ void load_file();
 void save_file();
 
 // ---- text entry -------------------------------------------------------------
+// The legend's keys: menu_string1 unshifted, menu_string2 shifted (47
+// characters each, a backslash and a double quote where the blanks stood).
+extern char menu_string1[48];
+extern char menu_string2[48];
 void edit_it();
 void toggle_ext();
 void toggle_insert();
+// " (Ctrl I) Ins/Ovr" from the cursor, the active mode's word blinking; the
+// start of row 23 in text entry and in the field editor.
+void draw_mode_indicator();
 
 // ---- cursor movement --------------------------------------------------------
 void move_left();
@@ -67,6 +74,9 @@ void move_down();
 void delete_left();
 void delete_right();
 void return_char();
+// Writes `text` with send_out_2 from the terminal cursor up to window
+// column 80 at the latest, given that the cursor stands in column cursor_x.
+void send_to_window_edge(const char* text);
 
 // ---- key translation --------------------------------------------------------
 void ext_char();   // main menu: local extended keys

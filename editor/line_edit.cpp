@@ -1,0 +1,162 @@
+// Deleting, joining and splitting lines: Backspace, DEL and Enter in text
+// entry. Each keeps the screen in step by redrawing the least extent that
+// covers the change: the rest of the row, the window from a row down, or
+// the whole window after a scroll.
+#include <cstring>
+
+#include "door/door.h"
+#include "editor/ornavel.h"
+
+namespace {
+
+enum { FIRST_ROW = 3, LAST_ROW = 21, LAST_COL = 80, SCROLL_STEP = 5 };
+
+char* text_of(int slot) { return disp_file[slot].line; }
+
+bool holds_marker_text(int slot) { return strcmp(text_of(slot), END_MARKER) == 0; }
+
+// A join is refused when the two texts would not fit one line's buffer.
+bool join_fits(int upper, int lower) {
+    return strlen(text_of(upper)) + strlen(text_of(lower)) <= LINE_CAPACITY;
+}
+
+// Appends slot `lower` to slot `upper` (the slot right above it) and moves
+// every line behind it up one slot; slot 51 keeps its text.
+void join_slots(int upper, int lower) {
+    strcat(text_of(upper), text_of(lower));
+    for (int slot = lower; slot < DOC_SLOTS - 1; ++slot) {
+        strcpy(text_of(slot), text_of(slot + 1));
+    }
+}
+
+void join_onto_previous() {
+    const int current = line_no();
+    if (current <= 1 || is_end_marker(current) || !join_fits(current - 1, current)) {
+        return;
+    }
+    bool redisp_file = false;
+    cursor_x = static_cast<int>(strlen(text_of(current - 1))) + 1;
+    while (cursor_x > LAST_COL) {
+        file_disp_col += SCROLL_STEP;
+        cursor_x -= SCROLL_STEP;
+        redisp_file = true;
+    }
+    if (cursor_y > FIRST_ROW) {
+        --cursor_y;
+    } else {
+        file_disp_line -= SCROLL_STEP;
+        cursor_y += SCROLL_STEP - 1;
+        redisp_file = true;
+    }
+    join_slots(current - 1, current);
+    display_file(file_disp_line, file_disp_col, redisp_file ? FIRST_ROW : cursor_y);
+}
+
+void remove_character_before_cursor() {
+    char* at = text_of(line_no()) + char_no();
+    memmove(at - 1, at, strlen(at) + 1);
+    move_left();
+    set_cursor(cursor_y, cursor_x);
+    erase_line();
+    send_to_window_edge(text_of(line_no()) + char_no());
+}
+
+void join_next_onto_this() {
+    const int current = line_no();
+    if (is_end_marker(current + 1) || !join_fits(current, current + 1)) {
+        return;
+    }
+    join_slots(current, current + 1);
+    display_file(file_disp_line, file_disp_col, cursor_y);
+}
+
+// The terminal cursor already stands at the cursor: the loop put it there
+// before it read the key.
+void remove_character_under_cursor() {
+    char* at = text_of(line_no()) + char_no();
+    memmove(at, at + 1, strlen(at));
+    erase_line();
+    send_to_window_edge(at);
+    set_cursor(cursor_y, cursor_x);
+}
+
+// Splitting drops whatever slot 50 holds; that is only a spare copy of the
+// marker text unless the document already has 50 lines (or lines hidden
+// behind a marker reach slot 50), and then the split is refused.
+bool split_has_room() { return holds_marker_text(DOC_LINES); }
+
+void split_line_at_cursor(int current) {
+    for (int slot = DOC_LINES - 1; slot >= current; --slot) {
+        strcpy(text_of(slot + 1), text_of(slot));
+    }
+    const int cut = char_no();
+    text_of(current)[cut] = '\0';
+    char* tail = text_of(current + 1);
+    memmove(tail, tail + cut, strlen(tail + cut) + 1);
+}
+
+}  // namespace
+
+void send_to_window_edge(const char* text) {
+    char shown[LAST_COL + 1];
+    const std::size_t room = static_cast<std::size_t>(LAST_COL + 1 - cursor_x);
+    const std::size_t count = strnlen(text, room);
+    memcpy(shown, text, count);
+    shown[count] = '\0';
+    send_out_2(shown);
+}
+
+void delete_left() {
+    if (cursor_x == 1 && file_disp_col == 1) {
+        join_onto_previous();
+    } else {
+        remove_character_before_cursor();
+    }
+}
+
+void delete_right() {
+    if (is_end_marker(line_no())) {
+        return;
+    }
+    if (text_of(line_no())[char_no()] == '\0') {
+        join_next_onto_this();
+    } else {
+        remove_character_under_cursor();
+    }
+}
+
+void return_char() {
+    enum { NO_REDRAW, FROM_ENTER_ROW, WHOLE_WINDOW };
+    const int current = line_no();
+    if (current >= DOC_LINES) {
+        return;
+    }
+    int redisp_file = NO_REDRAW;
+    if (holds_marker_text(current)) {
+        text_of(current)[0] = '\0';
+        redisp_file = FROM_ENTER_ROW;
+    } else if (insert_flag) {
+        if (!split_has_room()) {
+            return;
+        }
+        split_line_at_cursor(current);
+        redisp_file = FROM_ENTER_ROW;
+    }
+    cursor_x = 1;
+    if (cursor_y < LAST_ROW) {
+        ++cursor_y;
+    } else {
+        file_disp_line += SCROLL_STEP;
+        cursor_y -= SCROLL_STEP - 1;
+        redisp_file = WHOLE_WINDOW;
+    }
+    if (file_disp_col != 1) {
+        file_disp_col = 1;
+        redisp_file = WHOLE_WINDOW;
+    }
+    if (redisp_file == FROM_ENTER_ROW) {
+        display_file(file_disp_line, file_disp_col, cursor_y - 1);
+    } else if (redisp_file == WHOLE_WINDOW) {
+        display_file(file_disp_line, file_disp_col, FIRST_ROW);
+    }
+}
