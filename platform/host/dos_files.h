@@ -1,0 +1,32 @@
+// The host side of the DOS text-file services (platform/dos.h), beyond what
+// the program itself calls.
+//
+// Which host failures count as device errors, and so call the program's
+// critical-error handler before the operation fails:
+//   - an unmapped drive, or a mapped directory that is gone: "drive not
+//     ready" (errval 2), when a file on it is opened;
+//   - a read-only file system (EROFS): "write protect" (errval 0);
+//   - no medium / no such device (ENOMEDIUM, ENXIO, ENODEV): "drive not
+//     ready" (errval 2);
+//   - any other failure to write, flush, sync or put a saved file in place
+//     (EIO, ENOSPC, EDQUOT, EFBIG, ...): "write fault" (errval 10), so that
+//     a save that did not happen is never silent;
+//   - EIO while reading: "read fault" (errval 11).
+// A missing file or directory, a refused permission, a device or wildcard
+// name, a directory in place of a file and a full handle table are ordinary
+// failures: the open returns -1 and no handler runs.
+//
+// The handler gets ax as DOS builds it: AL the drive (0 = A:), AH bit 7
+// clear (a disk), bit 0 set for a write, bits 1-2 the area (2 directory,
+// 3 data) and bit 3 "fail allowed"; bp and si are 0 (there is no device
+// header). Whatever it returns, the operation fails: nothing is retried.
+#pragma once
+
+namespace host {
+
+// Closes every open text file; a file being written is abandoned (its
+// temporary file removed, the old file left as it was). Program exit calls
+// it; tests call it between cases.
+void dos_close_all();
+
+}  // namespace host

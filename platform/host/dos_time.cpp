@@ -1,0 +1,24 @@
+// Time of day, delays and program exit, all on the machine's clock so that
+// tests on simulated time see them too.
+
+#include "platform/dos.h"
+#include "platform/host/dos_files.h"
+#include "platform/host/machine.h"
+
+using namespace host;
+
+time_of_day get_time_of_day() {
+    machine().boundary();
+    return machine().wall_time();
+}
+
+void delay(unsigned ms) {
+    machine().boundary();
+    machine().wait_until(machine().now() + milliseconds(ms));
+}
+
+void program_exit(int status) {
+    machine().boundary();
+    dos_close_all();
+    machine().exit(status);
+}
