@@ -1,0 +1,401 @@
+// ASYNCH: the 8250 UART driver and its interrupt routine.
+#include "serial/asynch.h"
+
+#include <cstdint>
+
+#include "platform/cpu.h"
+#include "platform/dos.h"
+
+_asynch_info _ainfo;
+interrupt_handler OldVect;
+
+/*** hardware ***/
+
+namespace {
+
+// UART registers, offsets from the base.
+enum : std::uint16_t {
+    RBR = 0,  // receive buffer (read), transmit holding (write), DLL with DLAB
+    IER = 1,  // interrupt enable, DLM with DLAB
+    IIR = 2,  // interrupt identification (read), FIFO control (write)
+    LCR = 3,
+    MCR = 4,
+    LSR = 5,
+    MSR = 6,
+};
+
+constexpr std::uint8_t IER_RECEIVE_ONLY = 0x01;
+constexpr std::uint8_t IER_ALL_CAUSES = 0x0F;
+
+constexpr std::uint8_t IIR_NOTHING_PENDING = 0x01;
+// Bits 1-2 name the cause. Bit 3 (character time-out) and bits 6-7 (FIFO
+// on) are left out so that a UART whose FIFO some program turned on is
+// still served: a time-out (0xCC) then counts as received data.
+constexpr std::uint8_t IIR_CAUSE = 0x06;
+constexpr std::uint8_t CAUSE_MODEM_STATUS = 0x00;
+constexpr std::uint8_t CAUSE_TRANSMIT_EMPTY = 0x02;
+constexpr std::uint8_t CAUSE_RECEIVED_DATA = 0x04;
+constexpr std::uint8_t CAUSE_LINE_STATUS = 0x06;
+
+constexpr std::uint8_t FCR_FIFO_OFF = 0x00;
+constexpr std::uint8_t LCR_8N1 = 0x03;
+constexpr std::uint8_t LCR_DLAB = 0x80;
+constexpr std::uint8_t MCR_DTR = 0x01;
+constexpr std::uint8_t MCR_RTS_OUT2 = 0x0A;
+constexpr std::uint8_t MSR_CARRIER = 0x80;
+
+// The 8259 interrupt controller.
+constexpr std::uint16_t PIC_COMMAND = 0x20;
+constexpr std::uint16_t PIC_MASK = 0x21;
+constexpr std::uint8_t PIC_END_OF_INTERRUPT = 0x20;
+constexpr std::uint8_t PIC_IRQ4 = 0x10;
+
+constexpr unsigned long UART_CLOCK = 115200;  // bit/s at divisor 1
+constexpr unsigned LOWEST_RATE = 50;
+constexpr unsigned HIGHEST_RATE = 57600;
+
+constexpr unsigned MODEM_SETTLE_MS = 500;
+
+struct port_row {
+    std::int16_t base;
+    std::int16_t irq;
+};
+
+// COM1 to COM4; anything else is COM2.
+constexpr port_row PORT_TABLE[5] = {
+    {0x2F8, 3}, {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
+};
+
+unsigned char port_number(unsigned char port) { return port >= 1 && port <= 4 ? port : 2; }
+
+void select_port(unsigned char port) {
+    _ainfo.port = port_number(port);
+    _ainfo.base = PORT_TABLE[_ainfo.port].base;
+    _ainfo.irq = PORT_TABLE[_ainfo.port].irq;
+}
+
+std::uint16_t uart(std::uint16_t offset) { return static_cast<std::uint16_t>(_ainfo.base + offset); }
+
+// The modem registers of COM `port`, which may differ from base when
+// setPort ran after asynchInit.
+std::uint16_t port_register(std::uint16_t offset) {
+    return static_cast<std::uint16_t>(PORT_TABLE[port_number(_ainfo.port)].base + offset);
+}
+
+std::uint8_t irq_mask_bit() { return static_cast<std::uint8_t>(1u << _ainfo.irq); }
+
+std::int16_t advance(std::int16_t index, int size) {
+    ++index;
+    return index == size ? 0 : index;
+}
+
+int distance(std::int16_t head, std::int16_t tail, int size) {
+    return (head - tail + size) % size;
+}
+
+}  // namespace
+
+/*** the transmitter watchdog ***/
+
+namespace {
+
+// The divisor setBaud last programmed; 0 while it has not run, when the
+// rate given to the constructor is the best guess of the line speed.
+std::uint16_t programmed_divisor;
+
+// Set when a wait for the transmitter gave up; cleared by the interrupt
+// routine as soon as it sends a byte, so that a dead port costs the program
+// one bounded wait rather than one per byte.
+volatile bool transmitter_stalled;
+
+constexpr long CENTISECONDS_PER_DAY = 24L * 60 * 60 * 100;
+constexpr long FULL_RING_BITS = (ASYNCH_OUT_SIZE - 1) * 10L;
+
+long centiseconds_of_day() {
+    const time_of_day t = get_time_of_day();
+    return ((t.hours * 60L + t.minutes) * 60L + t.seconds) * 100L + t.hundredths;
+}
+
+long centiseconds_since(long start) {
+    return (centiseconds_of_day() - start + CENTISECONDS_PER_DAY) % CENTISECONDS_PER_DAY;
+}
+
+std::uint16_t line_divisor() {
+    if (programmed_divisor != 0) {
+        return programmed_divisor;
+    }
+    const unsigned rate = _ainfo.baud;
+    return static_cast<std::uint16_t>(UART_CLOCK / (rate >= LOWEST_RATE && rate <= HIGHEST_RATE ? rate : LOWEST_RATE));
+}
+
+// How long the ring may stand still before the port counts as dead: twice
+// the time a full ring takes on the line, plus a second for a coarse clock.
+long stall_limit_cs() {
+    // Bit times in centiseconds: divisor / 1152. Kept within 32 bits.
+    const long full_ring_cs = FULL_RING_BITS * line_divisor() / (static_cast<long>(UART_CLOCK) / 100);
+    return 2 * full_ring_cs + 100;
+}
+
+bool transmit_ring_full() { return advance(_ainfo.outtail, ASYNCH_OUT_SIZE) == _ainfo.outhead; }
+bool transmit_ring_not_empty() { return _ainfo.outhead != _ainfo.outtail; }
+
+// Gives up when the ring has not moved for the limit; the test and the
+// flag are one step, so a byte sent meanwhile is not mistaken for a stall.
+bool give_up_if_still(std::int16_t head_seen) {
+    disable();
+    const bool still = _ainfo.outhead == head_seen;
+    if (still) {
+        transmitter_stalled = true;
+    }
+    enable();
+    return still;
+}
+
+// Waits while `blocked()` holds and the interrupt routine keeps sending.
+// Returns false when it gave up on a transmitter that stopped.
+bool wait_for_transmitter(bool (*blocked)()) {
+    enable();
+    if (!blocked()) {
+        return true;
+    }
+    if (transmitter_stalled) {
+        return false;
+    }
+    const long limit = stall_limit_cs();
+    std::int16_t head_seen = _ainfo.outhead;
+    long still_since = centiseconds_of_day();
+    while (blocked()) {
+        if (_ainfo.outhead != head_seen) {
+            head_seen = _ainfo.outhead;
+            still_since = centiseconds_of_day();
+        } else if (centiseconds_since(still_since) > limit && give_up_if_still(head_seen)) {
+            return false;
+        }
+        wait_for_interrupt();
+    }
+    return true;
+}
+
+}  // namespace
+
+/*** the interrupt routine ***/
+
+namespace {
+
+void send_next_byte() {
+    if (_ainfo.outhead == _ainfo.outtail) {
+        return;  // the transmitter idles until the next byte is queued
+    }
+    outportb(uart(RBR), static_cast<std::uint8_t>(_ainfo.outbuf[_ainfo.outhead]));
+    _ainfo.outhead = advance(_ainfo.outhead, ASYNCH_OUT_SIZE);
+    transmitter_stalled = false;
+}
+
+// The byte is read even when the ring is full, since reading it is what
+// clears the cause; it is then dropped so that the unread bytes survive.
+void store_received_byte() {
+    const char byte = static_cast<char>(inportb(uart(RBR)));
+    const std::int16_t next = advance(_ainfo.inhead, ASYNCH_IN_SIZE);
+    if (next == _ainfo.intail) {
+        return;
+    }
+    _ainfo.inbuf[_ainfo.inhead] = byte;
+    _ainfo.inhead = next;
+}
+
+}  // namespace
+
+void asynch_irq() {
+    // Other devices' interrupts are served while this one runs.
+    enable();
+    for (;;) {
+        const std::uint8_t id = inportb(uart(IIR));
+        if (id & IIR_NOTHING_PENDING) {
+            break;
+        }
+        switch (id & IIR_CAUSE) {
+        case CAUSE_MODEM_STATUS:
+            inportb(uart(MSR));
+            break;
+        case CAUSE_TRANSMIT_EMPTY:
+            send_next_byte();
+            break;
+        case CAUSE_RECEIVED_DATA:
+            store_received_byte();
+            break;
+        case CAUSE_LINE_STATUS:
+            inportb(uart(LSR));
+            break;
+        }
+    }
+    // Acknowledged with interrupts held off, so that the same level cannot
+    // enter again before this entry has returned.
+    disable();
+    outportb(PIC_COMMAND, PIC_END_OF_INTERRUPT);
+}
+
+/*** setting up and taking down ***/
+
+Asynch::Asynch(unsigned char port) : Asynch(port, 2400) {}
+
+Asynch::Asynch(unsigned char port, unsigned baud) {
+    select_port(port);
+    _ainfo.baud = static_cast<std::uint16_t>(baud);
+}
+
+void Asynch::setPort(unsigned char port) { select_port(port); }
+
+void Asynch::asynchInit() {
+    _ainfo.inhead = 0;
+    _ainfo.intail = 0;
+    _ainfo.outhead = 0;
+    _ainfo.outtail = 0;
+    _ainfo.flow = 0;
+    _ainfo.nohangup = 0;
+    transmitter_stalled = false;
+
+    OldVect = getvect(_ainfo.irq + 8);
+    setvect(_ainfo.irq + 8, asynch_irq);
+
+    outportb(uart(LCR), LCR_8N1);
+    disable();
+    // A FIFO left on by an earlier program would hold bytes back until its
+    // trigger level; the driver moves one byte per interrupt.
+    outportb(uart(IIR), FCR_FIFO_OFF);
+    inportb(uart(LSR));
+    inportb(uart(RBR));
+    outportb(PIC_MASK, static_cast<std::uint8_t>(inportb(PIC_MASK) & ~irq_mask_bit()));
+    outportb(uart(IER), IER_RECEIVE_ONLY);
+    // DTR stays as it is: the host left the caller's line up.
+    outportb(uart(MCR), static_cast<std::uint8_t>(inportb(uart(MCR)) | MCR_RTS_OUT2));
+    enable();
+}
+
+void Asynch::setBaud(unsigned rate) {
+    if (rate < LOWEST_RATE || rate > HIGHEST_RATE) {
+        return;
+    }
+    const std::uint16_t divisor = static_cast<std::uint16_t>(UART_CLOCK / rate);
+    _ainfo.baud = divisor;
+    programmed_divisor = divisor;
+    // While DLAB is set offsets 0 and 1 are the latch: a receive interrupt
+    // in between would read the latch and never clear its cause.
+    disable();
+    outportb(uart(LCR), static_cast<std::uint8_t>(inportb(uart(LCR)) | LCR_DLAB));
+    outportb(uart(RBR), static_cast<std::uint8_t>(divisor & 0xFF));
+    outportb(uart(IER), static_cast<std::uint8_t>(divisor >> 8));
+    outportb(uart(LCR), static_cast<std::uint8_t>(inportb(uart(LCR)) & ~LCR_DLAB));
+    enable();
+}
+
+void Asynch::asynchReset() {
+    // The closing screen is in the ring: let it reach the UART first.
+    wait_for_transmitter(transmit_ring_not_empty);
+    disable();
+    outportb(PIC_MASK, static_cast<std::uint8_t>(inportb(PIC_MASK) | irq_mask_bit() | PIC_IRQ4));
+    outportb(uart(IIR), FCR_FIFO_OFF);
+    // DTR keeps the caller's line up for the host; without OUT2 the UART's
+    // interrupt no longer reaches the controller.
+    outportb(uart(MCR), MCR_DTR);
+    enable();
+    setvect(_ainfo.irq + 8, OldVect);
+}
+
+/*** the rings ***/
+
+int Asynch::inCount() {
+    const std::int16_t head = _ainfo.inhead;
+    return distance(head, _ainfo.intail, ASYNCH_IN_SIZE);
+}
+
+char Asynch::inCh() {
+    if (_ainfo.inhead == _ainfo.intail) {
+        return 0;
+    }
+    disable();
+    const char byte = _ainfo.inbuf[_ainfo.intail];
+    _ainfo.intail = advance(_ainfo.intail, ASYNCH_IN_SIZE);
+    enable();
+    return byte;
+}
+
+Asynch& Asynch::operator>>(char& ch) {
+    ch = inCh();
+    return *this;
+}
+
+void Asynch::outCh(char ch) {
+    if (ch == 0) {
+        return;
+    }
+    if (!wait_for_transmitter(transmit_ring_full)) {
+        return;
+    }
+    disable();
+    _ainfo.outbuf[_ainfo.outtail] = ch;
+    _ainfo.outtail = advance(_ainfo.outtail, ASYNCH_OUT_SIZE);
+    enable();
+    // With the holding register empty this raises the transmitter-empty
+    // interrupt, which restarts an idle transmitter.
+    outportb(uart(IER), IER_ALL_CAUSES);
+}
+
+Asynch& Asynch::operator<<(char ch) {
+    outCh(ch);
+    return *this;
+}
+
+void Asynch::outStr(const char* str) {
+    for (; *str != 0; ++str) {
+        if (*str == '\n') {
+            outCh('\r');
+        }
+        outCh(*str);
+    }
+}
+
+Asynch& Asynch::operator<<(const char* str) {
+    outStr(str);
+    return *this;
+}
+
+int Asynch::outCount() {
+    const std::int16_t head = _ainfo.outhead;
+    return distance(_ainfo.outtail, head, ASYNCH_OUT_SIZE);
+}
+
+void Asynch::flushInBuf() {
+    disable();
+    _ainfo.inhead = 0;
+    _ainfo.intail = 0;
+    enable();
+}
+
+void Asynch::flushOutBuf() {
+    disable();
+    _ainfo.outhead = 0;
+    _ainfo.outtail = 0;
+    enable();
+}
+
+/*** modem lines ***/
+
+int Asynch::dtr() {
+    if (inportb(port_register(MSR)) & MSR_CARRIER) {
+        return 1;
+    }
+    delay(MODEM_SETTLE_MS);
+    return inportb(port_register(MSR)) & MSR_CARRIER;
+}
+
+void Asynch::setDtr() {
+    outportb(uart(MCR), static_cast<std::uint8_t>(inportb(uart(MCR)) & ~MCR_DTR));
+}
+
+void Asynch::dropDtr() {
+    if (_ainfo.nohangup != 0) {
+        return;
+    }
+    outportb(port_register(MCR), static_cast<std::uint8_t>(inportb(port_register(MCR)) & ~MCR_DTR));
+    delay(MODEM_SETTLE_MS);
+}
