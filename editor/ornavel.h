@@ -37,12 +37,18 @@ int char_no();
 // The settling pause between the bytes of a key sequence, from the
 // caller's line speed (24000 / bit/s; 10 ms when no speed is known).
 unsigned settling_delay();
+// Reads a key, then keeps reading while further keys arrive within one
+// settling pause of the last: a whole key sequence is used up.
+void wait_key_and_drain();
 
 // ---- start-up and main menu -----------------------------------------------
 int handler(int errval, int ax, int bp, int si);
 void main_menu();
 void main_menu_text();
 void draw_header_row();
+// The Y/N question: `warning` on row 23, "Continue? (Y/N)" on row 24, one
+// key. True for "Y" or "y"; any other key redraws the menu legend.
+bool ask_continue(const char* warning);
 
 // ---- the file window ------------------------------------------------------
 void display_file(int start_line, int start_col, int row);

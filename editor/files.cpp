@@ -1,0 +1,199 @@
+// Moving the whole document between the display file and the buffer: "N"
+// empties it, "L" loads the file, "S" saves it. Each asks first, shows its
+// progress on row 24 and ends with the menu legend.
+#include <cstring>
+
+#include "door/door.h"
+#include "editor/ornavel.h"
+#include "platform/dos.h"
+
+namespace {
+
+enum { EDIT_FILE_LENGTH = 30, PROGRESS_ROW = 24, WARNING_ROW = 23, NO_BYTE = -1 };
+
+// Joins drive, path and file into `edit_file`. A name that does not fit is
+// refused rather than cut: a cut name could open some other file.
+bool build_edit_file(char (&edit_file)[EDIT_FILE_LENGTH + 1]) {
+    const std::size_t drive_length = std::strlen(drive);
+    const std::size_t path_length = std::strlen(path);
+    const std::size_t file_length = std::strlen(file);
+    if (drive_length + path_length + file_length > EDIT_FILE_LENGTH) {
+        return false;
+    }
+    std::memcpy(edit_file, drive, drive_length);
+    std::memcpy(edit_file + drive_length, path, path_length);
+    std::memcpy(edit_file + drive_length + path_length, file, file_length + 1);
+    return true;
+}
+
+void set_from_slot_to_end(int first_slot) {
+    for (int slot = first_slot; slot < DOC_SLOTS; ++slot) {
+        std::strcpy(disp_file[slot].line, END_MARKER);
+    }
+}
+
+void reset_view() {
+    file_disp_line = 1;
+    file_disp_col = 1;
+    display_file(1, 1, 3);
+    cursor_x = 1;
+    cursor_y = 3;
+}
+
+void show_progress(const char* text) {
+    set_cursor(WARNING_ROW, 1);
+    erase_line();
+    set_cursor(PROGRESS_ROW, 1);
+    erase_line();
+    send_out(text);
+}
+
+// A failure text behind the progress on row 24, seen until a key.
+void report_failure(const char* text) {
+    send_out(text);
+    wait_key_and_drain();
+}
+
+// Lines of a display file: a line ends at a line feed, at a NUL (whose
+// rest of the line is dropped) or after 256 characters, when the rest of a
+// longer line becomes the next line. A line feed right behind 256
+// characters still ends that line, so a full line does not come back as
+// two.
+class line_reader {
+public:
+    explicit line_reader(int handle) : handle_(handle) {}
+
+    bool has_more() {
+        if (pending_ == NO_BYTE) {
+            pending_ = text_read_byte(handle_);
+        }
+        return pending_ != NO_BYTE;
+    }
+
+    // Reads the next line into `text`; false at the end of the data.
+    bool read_line(char (&text)[LINE_CAPACITY + 1]) {
+        if (!has_more()) {
+            return false;
+        }
+        std::size_t length = 0;
+        for (int byte = next_byte(); byte != NO_BYTE && byte != '\n'; byte = next_byte()) {
+            if (byte == '\0') {
+                skip_rest_of_line();
+                break;
+            }
+            text[length++] = static_cast<char>(byte);
+            if (length == LINE_CAPACITY) {
+                keep_unless_line_feed(next_byte());
+                break;
+            }
+        }
+        text[length] = '\0';
+        return true;
+    }
+
+private:
+    int next_byte() {
+        const int byte = pending_ != NO_BYTE ? pending_ : text_read_byte(handle_);
+        pending_ = NO_BYTE;
+        return byte;
+    }
+
+    void keep_unless_line_feed(int byte) {
+        if (byte != '\n') {
+            pending_ = byte;
+        }
+    }
+
+    void skip_rest_of_line() {
+        for (int byte = next_byte(); byte != NO_BYTE && byte != '\n'; byte = next_byte()) {
+        }
+    }
+
+    int handle_;
+    int pending_ = NO_BYTE;
+};
+
+void read_document(int handle) {
+    line_reader reader(handle);
+    number_of_lines = 1;
+    while (number_of_lines <= DOC_LINES && reader.read_line(disp_file[number_of_lines].line)) {
+        ++number_of_lines;
+        send_out(".");
+    }
+    set_from_slot_to_end(number_of_lines);
+    if (number_of_lines > DOC_LINES && reader.has_more()) {
+        set_cursor(WARNING_ROW, 1);
+        erase_line();
+        send_out("Warning. Loaded file is > ");
+        send_out("50");
+        send_out(" lines long. Saving will truncate file!");
+        wait_key_and_drain();
+    }
+}
+
+// Writes the document's lines up to its end marker; false as soon as a
+// write fails, since nothing written after that could be kept.
+bool write_document(int handle) {
+    for (number_of_lines = 1; number_of_lines <= DOC_LINES; ++number_of_lines) {
+        if (is_end_marker(number_of_lines)) {
+            break;
+        }
+        const char* text = disp_file[number_of_lines].line;
+        if (!text_write(handle, text, std::strlen(text)) || !text_write(handle, "\n", 1)) {
+            return false;
+        }
+        send_out(".");
+    }
+    return true;
+}
+
+}  // namespace
+
+void new_file(int first_call) {
+    if (!first_call && !ask_continue("Warning! Any editing done will be lost!")) {
+        return;
+    }
+    set_from_slot_to_end(0);
+    reset_view();
+    main_menu_text();
+}
+
+void load_file() {
+    if (!ask_continue("Warning! Any editing done will be lost!")) {
+        return;
+    }
+    show_progress("Loading file");
+    char edit_file[EDIT_FILE_LENGTH + 1];
+    const int handle = build_edit_file(edit_file) ? text_open_read(edit_file) : -1;
+    if (handle < 0) {
+        report_failure(" Cannot open File");
+        main_menu_text();
+        return;
+    }
+    read_document(handle);
+    text_close(handle);
+    reset_view();
+    main_menu_text();
+}
+
+// The new contents replace the old file only when every write and the
+// close succeeded; otherwise the old file stays and the user is told.
+void save_file() {
+    if (!ask_continue("Warning! Existing file will be permanently overwritten!")) {
+        return;
+    }
+    show_progress("Saving file");
+    char edit_file[EDIT_FILE_LENGTH + 1];
+    const int handle = build_edit_file(edit_file) ? text_open_write(edit_file) : -1;
+    if (handle < 0) {
+        report_failure(" Cannot open File");
+        main_menu_text();
+        return;
+    }
+    const bool written = write_document(handle);
+    const bool closed = text_close(handle);
+    if (!written || !closed) {
+        report_failure(" Cannot write File");
+    }
+    main_menu_text();
+}

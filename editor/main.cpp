@@ -1,0 +1,41 @@
+// Ornavel Door: start-up and shutdown. The serial port object and the drop
+// file record are built before main, in this order, because the record's
+// constructor reads door.sav and every terminal primitive consults both.
+#include <cstring>
+
+#include "door/door.h"
+#include "editor/ornavel.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+Asynch com1(2, 2400);
+DropFile Node1(1);
+
+namespace {
+
+// Shown on the local screen only, whichever side the caller is on.
+void announce_drop_file_read() {
+    const char text[] = "\x1b[2JReading DOOR Drop File . . . Done\n";
+    console_write(text, std::strlen(text));
+}
+
+}  // namespace
+
+int main() {
+    set_critical_error_handler(handler);
+    announce_drop_file_read();
+    const int port = Node1.get_port();
+    if (port != 0) {
+        com1.setPort(static_cast<unsigned char>(port));
+        com1.asynchInit();
+        com1.setBaud(Node1.get_baud());
+    }
+    init_screen();
+    main_menu();
+    normal_exit();
+    if (port != 0) {
+        com1.asynchReset();
+    }
+    // The platform restores the terminal on the way out.
+    program_exit(0);
+}

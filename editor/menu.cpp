@@ -1,0 +1,109 @@
+// The command level: the header row, the menu legend, the Y/N question,
+// the critical-error handler and the main menu loop. The cursor keys work
+// here too, so the document can be browsed without entering text entry.
+#include "door/door.h"
+#include "editor/ornavel.h"
+
+namespace {
+
+enum : char {
+    KEY_EXTENDED = 0,
+    KEY_LEFT = 1,   // Ctrl-A
+    KEY_RIGHT = 4,  // Ctrl-D
+    KEY_UP = 5,     // Ctrl-E
+    KEY_DOWN = 24,  // Ctrl-X
+    KEY_ESC = 27,
+};
+
+// The DOS critical-error answer that makes the failing call return an
+// error to its caller instead of retrying or ending the program.
+constexpr int FAIL_THE_CALL = 2;
+constexpr int NOT_A_DISK = 0x8000;
+
+char upper_case(char key) {
+    return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
+}
+
+bool is_yes(char key) {
+    return key == 'Y' || key == 'y';
+}
+
+// Runs the command for `key`; false when the user confirmed the exit.
+bool run_command(char key) {
+    switch (upper_case(key)) {
+    case KEY_EXTENDED: ext_char(); break;
+    case KEY_LEFT: move_left(); break;
+    case KEY_RIGHT: move_right(); break;
+    case KEY_UP: move_up(); break;
+    case KEY_DOWN: move_down(); break;
+    case KEY_ESC: esc_char(); break;
+    case 'C': color_preview(); break;
+    case 'D': change_drive(); break;
+    case 'F': change_file(); break;
+    case 'L': load_file(); break;
+    case 'M': edit_it(); break;
+    case 'N': new_file(first_time); break;
+    case 'P': change_path(); break;
+    case 'R': display_file(file_disp_line, file_disp_col, 3); break;
+    case 'S': save_file(); break;
+    case 'X': return !ask_continue("Warning! Any editing done will be lost!");
+    default: break;
+    }
+    return true;
+}
+
+}  // namespace
+
+int handler(int /*errval*/, int ax, int /*bp*/, int /*si*/) {
+    if ((ax & NOT_A_DISK) == 0) {
+        send_out("Cannot access drive!  ");
+    }
+    return FAIL_THE_CALL;
+}
+
+void draw_header_row() {
+    set_cursor(1, 1);
+    send_out(drive);
+    send_out(path);
+    send_out(file);
+    erase_line();
+}
+
+void main_menu_text() {
+    set_cursor(23, 1);
+    send_out(" (M)enu off       (D)rive   (P)ath   (F)ileName (L)oad    (S)ave    e(X)it");
+    erase_line();
+    set_cursor(24, 1);
+    send_out(" (R)efresh Screen (N)ewFile (C)olorPreview");
+    erase_line();
+    set_cursor(22, 1);
+    erase_line();
+}
+
+bool ask_continue(const char* warning) {
+    set_cursor(23, 1);
+    erase_line();
+    send_out(warning);
+    set_cursor(24, 1);
+    erase_line();
+    send_out("Continue? (Y/N)");
+    if (is_yes(key_in())) {
+        return true;
+    }
+    main_menu_text();
+    return false;
+}
+
+void main_menu() {
+    reset_ansi();
+    clear_screen();
+    draw_header_row();
+    new_file(first_time);
+    first_time = 0;
+    for (;;) {
+        set_cursor(cursor_y, cursor_x);
+        if (!run_command(key_in())) {
+            return;
+        }
+    }
+}
