@@ -26,9 +26,14 @@ public:
     // the machine (bytes, a caller connecting or hanging up); -1 for none.
     // The machine polls it while the program waits.
     virtual int poll_fd() const = 0;
-    // Called when poll_fd() is readable, and before every receive: accept a
-    // pending caller, take in bytes, handle protocol (telnet) and hang-ups.
+    // Called when poll_fd() is readable or writable (see output_pending),
+    // and at every machine boundary for a line whose poll_fd() is -1:
+    // accept a pending caller, take in bytes, send what was queued, handle
+    // protocol (telnet) and hang-ups.
     virtual void service() = 0;
+    // True while bytes handed to send() wait for the descriptor to take
+    // them; the machine then also polls poll_fd() for writing.
+    virtual bool output_pending() const { return false; }
 
     // Takes the next received byte, if one has arrived.
     virtual bool receive(std::uint8_t& byte) = 0;

@@ -46,11 +46,22 @@ struct machine_options {
     // Every UART starts with its FIFOs enabled at trigger level 14, as a
     // program that ran before might have left it.
     bool uart_fifo_left_on = false;
+    // Simulated time only: when the clock would pass this time (a program
+    // waiting for input that never comes), the run ends: time_limit_reached
+    // is thrown, or without exit_throws the process ends with
+    // TIME_LIMIT_STATUS. Negative: no limit.
+    nanoseconds time_limit = -1;
 };
+
+constexpr int TIME_LIMIT_STATUS = 124;
 
 // What exit() throws when machine_options::exit_throws is set.
 struct program_exited {
     int status;
+};
+// What the machine throws when the simulated time limit is reached.
+struct time_limit_reached {
+    nanoseconds at;
 };
 
 class Machine {
@@ -121,7 +132,8 @@ public:
     nanoseconds next_event_time() const;
 
     // ---- ending ----
-    // Runs at exit(), latest first (the console restores the terminal).
+    // Runs once, latest first, at exit() or when the machine is destroyed,
+    // whichever comes first; then the console restores the terminal.
     void at_exit(std::function<void()> hook);
     // Restores what the program changed and ends the process with
     // `status` (or throws program_exited, see machine_options).
@@ -129,12 +141,14 @@ public:
 
 private:
     struct Impl;
-    void run_due_events(nanoseconds until);
-    void advance_to(nanoseconds t);
-    void poll_host(nanoseconds timeout);
+    void catch_up();
+    bool run_due_events();
+    bool poll_host(nanoseconds timeout);
     void update_devices();
     bool deliver_interrupts();
     void irq_input_changed(int irq);
+    void check_time_limit(nanoseconds t);
+    void run_exit_hooks();
 
     machine_options options_;
     bool interrupt_flag_ = true;

@@ -1,0 +1,94 @@
+// The PC's console on the host: the keyboard and the screen.
+//
+// Two modes. Captured (what a new machine starts with, for tests): keys
+// come only from type() and press(), and what the program writes collects
+// in output() and errors(). Terminal (production, use_terminal()): keys
+// are read from standard input, put in raw mode when it is a terminal, and
+// output goes to standard output and standard error, written through at
+// every call; on a UTF-8 terminal bytes 128-255 are shown as their code
+// page 437 characters.
+//
+// In both modes what the terminal sends passes through KeyDecoder: cursor
+// and function keys arrive as 0 and a PC scan code, the erase character as
+// 8, and an ESC that nothing follows within escape_timeout as 27.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/host/console_cp437.h"
+#include "platform/host/console_keys.h"
+
+namespace host {
+
+class Machine;
+
+// How long an ESC waits for the rest of a sequence before it counts as the
+// Escape key on its own.
+constexpr std::int64_t escape_timeout = 50'000'000;  // 50 ms
+
+class Console {
+public:
+    explicit Console(Machine& machine);
+    ~Console();  // restores the terminal
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Switches to the process's terminal: keys from `in_fd`, output to
+    // `out_fd` and errors to `err_fd`. When `in_fd` is a terminal it goes
+    // into raw mode (no echo, no signals, no flow control: Ctrl-C, Ctrl-Q,
+    // Ctrl-S and Ctrl-Z are keys) until restore(), exit, or SIGTERM, SIGHUP
+    // or SIGINT, which restore it and end the process with status 0.
+    void use_terminal(int in_fd = 0, int out_fd = 1, int err_fd = 2);
+    // Puts the terminal back as it was. Harmless when nothing was changed.
+    void restore();
+
+    // The descriptor the machine polls for keys; -1 when there is none
+    // (captured mode, or the input has ended).
+    int poll_fd() const { return poll_fd_; }
+    // Reads what the input descriptor has and decodes it.
+    void service();
+
+    // ---- keyboard ----
+    bool key_waiting() const { return !keys_.empty(); }
+    // The next key byte; 0 when none is waiting.
+    std::uint8_t take_key();
+    // Bytes as a terminal sends them, decoded into keys as they come.
+    void type(std::string_view terminal_bytes);
+    // Key bytes as the PC keyboard delivers them ("\0H" is Up), queued as
+    // they are.
+    void press(std::string_view pc_keys);
+    // The byte the terminal sends for its erase key (VERASE, usually 127).
+    void set_erase_char(std::uint8_t erase);
+
+    // ---- screen and error stream ----
+    void write(const char* bytes, std::size_t count);
+    void write_error(const char* bytes, std::size_t count);
+    // Captured mode: everything written so far.
+    const std::string& output() const { return output_; }
+    const std::string& errors() const { return errors_; }
+    void clear_captured();
+
+private:
+    void decode(std::string_view bytes);
+    void arm_escape_timeout();
+
+    Machine& machine_;
+    KeyDecoder decoder_;
+    std::string keys_;
+    std::uint64_t escape_event_ = 0;
+
+    bool terminal_ = false;
+    int in_fd_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    int poll_fd_ = -1;
+    bool utf8_ = false;
+    Cp437Writer cp437_;
+    std::string output_;
+    std::string errors_;
+};
+
+}  // namespace host

@@ -1,0 +1,347 @@
+#include "platform/host/machine.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host/console.h"
+#include "platform/host/pic8259.h"
+#include "platform/host/uart8250.h"
+
+namespace host {
+
+namespace {
+
+struct com_wiring {
+    std::uint16_t base;
+    int irq;
+};
+constexpr com_wiring com_ports[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+constexpr int uart_registers = 8;
+
+// Production polls the host's descriptors at boundaries at most this often,
+// so that a program busy without waiting still sees keys and line bytes.
+constexpr nanoseconds host_poll_interval = milliseconds(1);
+
+nanoseconds monotonic_clock() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return seconds(ts.tv_sec) + ts.tv_nsec;
+}
+
+constexpr nanoseconds day = seconds(24 * 60 * 60);
+
+time_of_day to_time_of_day(nanoseconds since_midnight) {
+    since_midnight %= day;
+    if (since_midnight < 0) since_midnight += day;
+    std::int64_t hundredths = since_midnight / milliseconds(10);
+    time_of_day t;
+    t.hundredths = static_cast<int>(hundredths % 100);
+    t.seconds = static_cast<int>(hundredths / 100 % 60);
+    t.minutes = static_cast<int>(hundredths / 6000 % 60);
+    t.hours = static_cast<int>(hundredths / 360000);
+    return t;
+}
+
+nanoseconds since_midnight(const time_of_day& t) {
+    return seconds((t.hours * 60 + t.minutes) * 60 + t.seconds) + milliseconds(10) * t.hundredths;
+}
+
+}  // namespace
+
+struct Machine::Impl {
+    nanoseconds origin = 0;     // production: monotonic clock at start
+    nanoseconds simulated = 0;  // simulated clock
+    nanoseconds last_host_poll = 0;
+
+    std::map<std::pair<nanoseconds, event_id>, std::function<void()>> events;
+    std::unordered_map<event_id, nanoseconds> event_times;
+    event_id next_event_id = 1;
+    bool running_events = false;
+
+    interrupt_handler vectors[256] = {};
+    std::unique_ptr<Line> lines[4];
+    std::vector<std::function<void()>> exit_hooks;
+};
+
+Machine::Machine(const machine_options& options) : options_(options), impl_(std::make_unique<Impl>()) {
+    impl_->origin = monotonic_clock();
+    pic_ = std::make_unique<Pic8259>();
+    for (int i = 0; i < 4; ++i) {
+        int irq = com_ports[i].irq;
+        uarts_[i] = std::make_unique<Uart8250>(*this, [this, irq] { irq_input_changed(irq); },
+                                               options.uart_fifo_left_on);
+    }
+    console_ = std::make_unique<Console>(*this);
+}
+
+Machine::~Machine() {
+    run_exit_hooks();
+    console_.reset();
+    for (auto& uart : uarts_) uart.reset();
+}
+
+// ---- clock ----
+
+nanoseconds Machine::now() const {
+    if (options_.simulated_time) return impl_->simulated;
+    return monotonic_clock() - impl_->origin;
+}
+
+time_of_day Machine::wall_time() const {
+    if (options_.simulated_time) return to_time_of_day(since_midnight(options_.start_time) + now());
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local;
+    localtime_r(&ts.tv_sec, &local);
+    return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 10'000'000)};
+}
+
+// ---- events ----
+
+Machine::event_id Machine::schedule(nanoseconds at, std::function<void()> callback) {
+    event_id id = impl_->next_event_id++;
+    impl_->events.emplace(std::make_pair(at, id), std::move(callback));
+    impl_->event_times.emplace(id, at);
+    return id;
+}
+
+void Machine::cancel(event_id id) {
+    auto found = impl_->event_times.find(id);
+    if (found == impl_->event_times.end()) return;
+    impl_->events.erase({found->second, id});
+    impl_->event_times.erase(found);
+}
+
+nanoseconds Machine::next_event_time() const {
+    if (impl_->events.empty()) return -1;
+    return impl_->events.begin()->first.first;
+}
+
+// Runs every event that is due, in time order. On simulated time the clock
+// stands at each event's time while it runs, so chains of events (one
+// frame after another) keep exact time. Returns whether any ran.
+bool Machine::run_due_events() {
+    if (impl_->running_events) return false;
+    impl_->running_events = true;
+    bool ran = false;
+    while (!impl_->events.empty()) {
+        auto first = impl_->events.begin();
+        nanoseconds at = first->first.first;
+        if (at > now()) break;
+        std::function<void()> callback = std::move(first->second);
+        impl_->event_times.erase(first->first.second);
+        impl_->events.erase(first);
+        callback();
+        update_devices();
+        ran = true;
+    }
+    impl_->running_events = false;
+    return ran;
+}
+
+// ---- devices ----
+
+void Machine::update_devices() {
+    for (int i = 0; i < 4; ++i) {
+        Line* l = impl_->lines[i].get();
+        if (l && l->poll_fd() < 0) l->service();
+        uarts_[i]->poll_line();
+    }
+}
+
+void Machine::irq_input_changed(int irq) {
+    bool level = false;
+    for (int i = 0; i < 4; ++i) {
+        if (com_ports[i].irq == irq && uarts_[i]->interrupt_output()) level = true;
+    }
+    pic_->set_input(irq, level);
+}
+
+Uart8250& Machine::uart(int com) { return *uarts_[com - 1]; }
+
+void Machine::attach_line(int com, std::unique_ptr<Line> l) {
+    std::unique_ptr<Line> old = std::move(impl_->lines[com - 1]);
+    impl_->lines[com - 1] = std::move(l);
+    uarts_[com - 1]->attach(impl_->lines[com - 1].get());
+}
+
+Line* Machine::line(int com) { return impl_->lines[com - 1].get(); }
+
+// Waits up to `timeout` for the console or a line to have something, and
+// lets each one that has take it in. Returns whether any had something.
+bool Machine::poll_host(nanoseconds timeout) {
+    pollfd fds[5];
+    Line* owners[5] = {};
+    int count = 0;
+    int console_fd = console_->poll_fd();
+    if (console_fd >= 0) fds[count++] = {console_fd, POLLIN, 0};
+    for (auto& l : impl_->lines) {
+        if (!l || l->poll_fd() < 0) continue;
+        owners[count] = l.get();
+        short events = POLLIN;
+        if (l->output_pending()) events |= POLLOUT;
+        fds[count++] = {l->poll_fd(), events, 0};
+    }
+    impl_->last_host_poll = now();
+    if (count == 0 && timeout <= 0) return false;
+    int ms = timeout <= 0 ? 0 : static_cast<int>(std::min<nanoseconds>((timeout + milliseconds(1) - 1) / milliseconds(1), 60'000));
+    if (poll(fds, static_cast<nfds_t>(count), ms) <= 0) return false;
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        if (!fds[i].revents) continue;
+        any = true;
+        if (owners[i]) {
+            owners[i]->service();
+        } else {
+            console_->service();
+        }
+    }
+    return any;
+}
+
+// ---- the instruction boundary ----
+
+void Machine::catch_up() {
+    if (!options_.simulated_time && now() - impl_->last_host_poll >= host_poll_interval) poll_host(0);
+    update_devices();
+    run_due_events();
+}
+
+void Machine::boundary() {
+    catch_up();
+    deliver_interrupts();
+}
+
+bool Machine::deliver_interrupts() {
+    bool delivered = false;
+    while (interrupt_flag_ && pic_->eligible_request() >= 0) {
+        int number = pic_->acknowledge();
+        interrupt_handler handler = impl_->vectors[number];
+        // As the CPU does on entry; IRET gives the flag back.
+        interrupt_flag_ = false;
+        if (handler) {
+            handler();
+        } else {
+            pic_->write(0, PIC_NONSPECIFIC_EOI);
+        }
+        interrupt_flag_ = true;
+        delivered = true;
+    }
+    return delivered;
+}
+
+// ---- waiting ----
+
+void Machine::check_time_limit(nanoseconds t) {
+    if (options_.time_limit < 0 || t <= options_.time_limit) return;
+    impl_->simulated = options_.time_limit;
+    if (options_.exit_throws) throw time_limit_reached{options_.time_limit};
+    std::fputs("simulated time limit reached\n", stderr);
+    exit(TIME_LIMIT_STATUS);
+}
+
+void Machine::idle_until(nanoseconds deadline) {
+    catch_up();
+    if (deliver_interrupts()) return;
+    nanoseconds wake = deadline;
+    nanoseconds next = next_event_time();
+    if (next >= 0 && next < wake) wake = next;
+    if (options_.simulated_time) {
+        // Real descriptors attached to a simulated machine still get read.
+        poll_host(0);
+        if (wake > impl_->simulated) {
+            check_time_limit(wake);
+            impl_->simulated = wake;
+        }
+    } else {
+        poll_host(wake - now());
+    }
+    boundary();
+}
+
+void Machine::wait_until(nanoseconds deadline) {
+    while (now() < deadline) idle_until(deadline);
+    boundary();
+}
+
+void Machine::wait_for_interrupt() { idle_until(now() + timer_tick); }
+
+// ---- CPU ----
+
+std::uint8_t Machine::in(std::uint16_t port) {
+    if (port == PIC_COMMAND_PORT || port == PIC_DATA_PORT) return pic_->read(port - PIC_COMMAND_PORT);
+    for (int i = 0; i < 4; ++i) {
+        int offset = port - com_ports[i].base;
+        if (offset >= 0 && offset < uart_registers) return uarts_[i]->read(offset);
+    }
+    return 0xFF;
+}
+
+void Machine::out(std::uint16_t port, std::uint8_t value) {
+    if (port == PIC_COMMAND_PORT || port == PIC_DATA_PORT) {
+        pic_->write(port - PIC_COMMAND_PORT, value);
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        int offset = port - com_ports[i].base;
+        if (offset >= 0 && offset < uart_registers) {
+            uarts_[i]->write(offset, value);
+            return;
+        }
+    }
+}
+
+interrupt_handler Machine::vector(int number) const { return impl_->vectors[number & 0xFF]; }
+
+void Machine::set_vector(int number, interrupt_handler handler) { impl_->vectors[number & 0xFF] = handler; }
+
+// ---- ending ----
+
+void Machine::at_exit(std::function<void()> hook) { impl_->exit_hooks.push_back(std::move(hook)); }
+
+void Machine::run_exit_hooks() {
+    while (!impl_->exit_hooks.empty()) {
+        std::function<void()> hook = std::move(impl_->exit_hooks.back());
+        impl_->exit_hooks.pop_back();
+        hook();
+    }
+}
+
+void Machine::exit(int status) {
+    run_exit_hooks();
+    console_->restore();
+    if (options_.exit_throws) throw program_exited{status};
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+// ---- the current machine ----
+
+namespace {
+std::unique_ptr<Machine>& current_machine() {
+    static std::unique_ptr<Machine> current;
+    return current;
+}
+}  // namespace
+
+Machine& machine() {
+    auto& current = current_machine();
+    if (!current) current = make_machine();
+    return *current;
+}
+
+std::unique_ptr<Machine> install_machine(std::unique_ptr<Machine> m) {
+    auto& current = current_machine();
+    std::unique_ptr<Machine> previous = std::move(current);
+    current = std::move(m);
+    return previous;
+}
+
+}  // namespace host

@@ -1,0 +1,21 @@
+// The machine a production program runs on. Kept in a file of its own so
+// that a program that brings its own make_machine (the simulated
+// whole-program runner) does not link this one.
+#include <csignal>
+
+#include "platform/host/console.h"
+#include "platform/host/machine.h"
+
+namespace host {
+
+__attribute__((weak)) std::unique_ptr<Machine> make_machine() {
+    // A caller hanging up mid-write must not kill the door; the line sees
+    // the error instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto m = std::make_unique<Machine>();
+    m->console().use_terminal();
+    wire_from_environment(*m);
+    return m;
+}
+
+}  // namespace host

@@ -1,0 +1,69 @@
+// The 8259A programmable interrupt controller as the PC's BIOS leaves it:
+// single, edge-triggered, fixed priority (IRQ0 highest), vectors 0x08-0x0F,
+// non-specific end-of-interrupt.
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+// Port 0x20 (command) writes.
+constexpr std::uint8_t PIC_ICW1 = 0x10;           // bit 4: start initialisation
+constexpr std::uint8_t PIC_ICW1_IC4 = 0x01;       // an ICW4 follows
+constexpr std::uint8_t PIC_ICW1_SINGLE = 0x02;    // no ICW3 (no cascade)
+constexpr std::uint8_t PIC_OCW3 = 0x08;           // bit 3 set, bit 4 clear
+constexpr std::uint8_t PIC_OCW3_READ = 0x02;      // bit 1: bit 0 picks the register
+constexpr std::uint8_t PIC_OCW3_READ_ISR = 0x01;  // 1: ISR, 0: IRR
+constexpr std::uint8_t PIC_OCW2_EOI = 0x20;       // bit 5: end of interrupt
+constexpr std::uint8_t PIC_OCW2_SPECIFIC = 0x40;  // bit 6: the level is in bits 0-2
+constexpr std::uint8_t PIC_OCW2_LEVEL = 0x07;
+constexpr std::uint8_t PIC_NONSPECIFIC_EOI = PIC_OCW2_EOI;
+
+constexpr std::uint8_t BIOS_IMR = 0xB8;
+
+constexpr std::uint16_t PIC_COMMAND_PORT = 0x20;
+constexpr std::uint16_t PIC_DATA_PORT = 0x21;
+
+class Pic8259 {
+public:
+    Pic8259();
+
+    // The I/O ports: offset 0 is port 0x20, offset 1 is port 0x21.
+    std::uint8_t read(int offset);
+    void write(int offset, std::uint8_t value);
+
+    // The level on input `irq` (0 to 7). A rising edge latches a request.
+    void set_input(int irq, bool level);
+
+    // The level of the highest unmasked request that no equal or higher
+    // level in service blocks; -1 when there is none.
+    int eligible_request() const;
+    // Acknowledges that request (INTA): moves it from IRR to ISR and
+    // returns its vector. Call only when eligible_request() >= 0.
+    int acknowledge();
+
+    std::uint8_t irr() const { return irr_; }
+    std::uint8_t isr() const { return isr_; }
+    std::uint8_t imr() const { return imr_; }
+
+private:
+    enum class init_step { none, icw2, icw3, icw4 };
+    void write_command(std::uint8_t value);
+    void write_data(std::uint8_t value);
+    void end_of_interrupt(std::uint8_t ocw2);
+
+    std::uint8_t irr_ = 0;
+    std::uint8_t isr_ = 0;
+    // As a PC's BIOS leaves it: the timer, keyboard, cascade and floppy
+    // levels open, the serial ports (3, 4) and the rest masked until a
+    // driver unmasks its own.
+    std::uint8_t imr_ = BIOS_IMR;
+    std::uint8_t inputs_ = 0;
+    std::uint8_t vector_base_ = 0x08;
+    bool read_isr_ = false;
+    bool expect_icw4_ = false;
+    bool single_ = true;
+    init_step init_ = init_step::none;
+};
+
+}  // namespace host

@@ -1,0 +1,363 @@
+#include "platform/host/uart8250.h"
+
+#include "platform/host/machine.h"
+
+namespace host {
+
+namespace {
+
+constexpr int trigger_levels[4] = {1, 4, 8, 14};
+// The FIFO character timeout: nothing in or out for four frames.
+constexpr int timeout_frames = 4;
+
+}  // namespace
+
+void Uart8250::fifo::push(std::uint8_t b) {
+    bytes[(head + count) % UART_FIFO_SIZE] = b;
+    ++count;
+}
+
+std::uint8_t Uart8250::fifo::pop() {
+    std::uint8_t b = bytes[head];
+    head = (head + 1) % UART_FIFO_SIZE;
+    --count;
+    return b;
+}
+
+Uart8250::Uart8250(Machine& machine, std::function<void()> output_changed, bool fifo_left_on)
+    : machine_(machine), output_changed_(std::move(output_changed)) {
+    if (fifo_left_on) {
+        s_.fifo_enabled = true;
+        s_.trigger = 14;
+    }
+}
+
+Uart8250::~Uart8250() { cancel_events(); }
+
+void Uart8250::cancel_events() {
+    machine_.cancel(tx_event_);
+    machine_.cancel(rx_event_);
+    machine_.cancel(timeout_event_);
+    tx_event_ = rx_event_ = timeout_event_ = 0;
+}
+
+// ---- registers ----
+
+std::uint8_t Uart8250::read(int offset) {
+    bool dlab = (s_.lcr & LCR_DLAB) != 0;
+    switch (offset) {
+    case UART_RBR: return dlab ? static_cast<std::uint8_t>(s_.divisor & 0xFF) : read_rbr();
+    case UART_IER: return dlab ? static_cast<std::uint8_t>(s_.divisor >> 8) : s_.ier;
+    case UART_IIR: return read_iir();
+    case UART_LCR: return s_.lcr;
+    case UART_MCR: return s_.mcr;
+    case UART_LSR: return read_lsr();
+    case UART_MSR: return read_msr();
+    case UART_SCR: return s_.scr;
+    default: return 0xFF;
+    }
+}
+
+void Uart8250::write(int offset, std::uint8_t value) {
+    bool dlab = (s_.lcr & LCR_DLAB) != 0;
+    switch (offset) {
+    case UART_THR:
+        if (dlab) {
+            set_divisor(static_cast<std::uint16_t>((s_.divisor & 0xFF00) | value));
+        } else {
+            write_thr(value);
+        }
+        break;
+    case UART_IER:
+        if (dlab) {
+            set_divisor(static_cast<std::uint16_t>((s_.divisor & 0x00FF) | (value << 8)));
+        } else {
+            write_ier(value);
+        }
+        break;
+    case UART_FCR: write_fcr(value); break;
+    case UART_LCR: s_.lcr = value; break;
+    case UART_MCR: write_mcr(value); break;
+    case UART_SCR: s_.scr = value; break;
+    default: break;  // LSR and MSR ignore writes
+    }
+    update_interrupt();
+}
+
+std::uint8_t Uart8250::read_rbr() {
+    if (s_.rx.count > 0) {
+        s_.last_received = s_.rx.pop();
+        restart_timeout();
+        // A byte waiting on an unpaced line comes in as soon as there is room.
+        start_receiver();
+    }
+    update_interrupt();
+    return s_.last_received;
+}
+
+std::uint8_t Uart8250::read_iir() {
+    std::uint8_t cause = pending_cause();
+    // Reading IIR consumes the THR-empty cause, but only when it is the one
+    // reported; a higher cause shown leaves it pending.
+    if (cause == IIR_THRE) s_.thre_latch = false;
+    update_interrupt();
+    return static_cast<std::uint8_t>(cause | (s_.fifo_enabled ? IIR_FIFO_ON : 0));
+}
+
+std::uint8_t Uart8250::read_lsr() {
+    std::uint8_t lsr = s_.lsr_errors;
+    if (s_.rx.count > 0) lsr |= LSR_DR;
+    if (s_.tx.count == 0) lsr |= LSR_THRE;
+    if (s_.tx.count == 0 && !s_.tsr_busy) lsr |= LSR_TEMT;
+    s_.lsr_errors = 0;
+    update_interrupt();
+    return lsr;
+}
+
+std::uint8_t Uart8250::read_msr() {
+    sample_modem_inputs();
+    std::uint8_t msr = s_.msr;
+    s_.msr &= static_cast<std::uint8_t>(~MSR_DELTAS);
+    update_interrupt();
+    return msr;
+}
+
+void Uart8250::write_thr(std::uint8_t value) {
+    value &= data_mask();
+    if (s_.tx.full(fifo_capacity())) {
+        // Without a FIFO a second write overwrites the waiting byte; a full
+        // FIFO drops the new one.
+        if (!s_.fifo_enabled) s_.tx.bytes[s_.tx.head] = value;
+    } else {
+        s_.tx.push(value);
+    }
+    s_.thre_latch = false;
+    start_transmitter();
+}
+
+void Uart8250::write_ier(std::uint8_t value) {
+    s_.ier = value & IER_MASK;
+    // Every write with the THR-empty enable set re-arms the cause while the
+    // holding register is empty, not only a 0->1 change: the driver restarts
+    // an idle transmitter by rewriting IER with the value it already holds.
+    if ((s_.ier & IER_THRE) && s_.tx.count == 0) s_.thre_latch = true;
+}
+
+void Uart8250::write_fcr(std::uint8_t value) {
+    bool enable = (value & FCR_ENABLE) != 0;
+    if (enable != s_.fifo_enabled) {
+        s_.rx.clear();
+        s_.tx.clear();
+        s_.fifo_enabled = enable;
+    }
+    if (!enable) {
+        s_.trigger = 1;
+    } else {
+        s_.trigger = trigger_levels[(value & FCR_TRIGGER) >> 6];
+        if (value & FCR_CLEAR_RX) s_.rx.clear();
+        if (value & FCR_CLEAR_TX) s_.tx.clear();
+    }
+    if (s_.tx.count == 0) s_.thre_latch = true;
+    restart_timeout();
+    start_receiver();
+}
+
+void Uart8250::write_mcr(std::uint8_t value) {
+    s_.mcr = value & MCR_MASK;
+    drive_modem_outputs();
+    sample_modem_inputs();
+}
+
+void Uart8250::set_divisor(std::uint16_t divisor) {
+    if (divisor == s_.divisor) return;
+    s_.divisor = divisor;
+    if (line_) line_->set_speed(UART_CLOCK / (divisor ? divisor : 1));
+}
+
+// ---- the interrupt line ----
+
+// The IIR priority encoder: line status, then received data or the FIFO
+// timeout, then THR empty, then modem status; only enabled causes count.
+std::uint8_t Uart8250::pending_cause() const {
+    if ((s_.ier & IER_RLS) && (s_.lsr_errors & LSR_ERRORS)) return IIR_LINE_STATUS;
+    if ((s_.ier & IER_RDA) && s_.rx.count >= s_.trigger) return IIR_RDA;
+    if ((s_.ier & IER_RDA) && s_.timeout_pending) return IIR_TIMEOUT;
+    if ((s_.ier & IER_THRE) && s_.thre_latch) return IIR_THRE;
+    if ((s_.ier & IER_MS) && (s_.msr & MSR_DELTAS)) return IIR_MODEM_STATUS;
+    return IIR_NO_INTERRUPT;
+}
+
+// The one place that decides INTRPT and what reaches the PIC.
+void Uart8250::update_interrupt() {
+    s_.intrpt = pending_cause() != IIR_NO_INTERRUPT;
+    bool output = s_.intrpt && (s_.mcr & MCR_OUT2);
+    if (output == output_) return;
+    output_ = output;
+    if (output_changed_) output_changed_();
+}
+
+// ---- timing ----
+
+std::int64_t Uart8250::frame_time() const {
+    int data_bits = 5 + (s_.lcr & LCR_WORD_LENGTH);
+    int half_bits = 2 * (1 + data_bits + ((s_.lcr & LCR_PARITY) ? 1 : 0));
+    if (!(s_.lcr & LCR_TWO_STOP)) {
+        half_bits += 2;
+    } else {
+        half_bits += data_bits == 5 ? 3 : 4;
+    }
+    // A divisor of 0 is not a valid setting; it runs as the fastest.
+    std::int64_t divisor = s_.divisor ? s_.divisor : 1;
+    return half_bits * divisor * seconds(1) / (2 * static_cast<std::int64_t>(UART_CLOCK));
+}
+
+bool Uart8250::paced() const { return line_ == nullptr || line_->paced(); }
+
+std::uint8_t Uart8250::data_mask() const {
+    return static_cast<std::uint8_t>(0xFF >> (3 - (s_.lcr & LCR_WORD_LENGTH)));
+}
+
+// ---- transmit ----
+
+void Uart8250::start_transmitter() {
+    while (!s_.tsr_busy && s_.tx.count > 0) {
+        s_.tsr = s_.tx.pop();
+        s_.tsr_busy = true;
+        if (s_.tx.count == 0) s_.thre_latch = true;
+        if (paced()) {
+            tx_event_ = machine_.schedule(machine_.now() + frame_time(), [this] {
+                tx_event_ = 0;
+                finish_transmit();
+            });
+            return;
+        }
+        finish_transmit();
+    }
+}
+
+void Uart8250::finish_transmit() {
+    s_.tsr_busy = false;
+    if (loopback()) {
+        store_received(s_.tsr);
+    } else if (line_) {
+        line_->send(s_.tsr);
+    }
+    start_transmitter();
+    update_interrupt();
+}
+
+// ---- receive ----
+
+void Uart8250::poll_line() {
+    sample_modem_inputs();
+    start_receiver();
+    update_interrupt();
+}
+
+void Uart8250::start_receiver() {
+    if (!line_ || s_.rsr_busy) return;
+    std::uint8_t byte;
+    if (loopback()) {
+        // The receiver listens to the transmitter; what arrives on the wire
+        // is lost.
+        while (line_->receive(byte)) {
+        }
+        return;
+    }
+    if (!paced()) {
+        // An unpaced line is back-pressured: it hands over bytes only while
+        // there is room, so it never overruns.
+        while (!s_.rx.full(fifo_capacity()) && line_->receive(byte)) store_received(byte);
+        return;
+    }
+    if (!line_->receive(byte)) return;
+    s_.rsr = byte;
+    s_.rsr_busy = true;
+    rx_event_ = machine_.schedule(machine_.now() + frame_time(), [this] {
+        rx_event_ = 0;
+        finish_receive();
+    });
+}
+
+void Uart8250::finish_receive() {
+    s_.rsr_busy = false;
+    store_received(s_.rsr);
+    start_receiver();
+    update_interrupt();
+}
+
+void Uart8250::store_received(std::uint8_t byte) {
+    byte &= data_mask();
+    if (s_.rx.full(fifo_capacity())) {
+        s_.lsr_errors |= LSR_OE;
+        // Without a FIFO the new byte overwrites the unread one; a full FIFO
+        // keeps its contents and loses the new byte.
+        if (!s_.fifo_enabled) s_.rx.bytes[s_.rx.head] = byte;
+    } else {
+        s_.rx.push(byte);
+    }
+    restart_timeout();
+    update_interrupt();
+}
+
+void Uart8250::restart_timeout() {
+    s_.timeout_pending = false;
+    machine_.cancel(timeout_event_);
+    timeout_event_ = 0;
+    if (!s_.fifo_enabled || s_.rx.count == 0) return;
+    timeout_event_ = machine_.schedule(machine_.now() + timeout_frames * frame_time(), [this] {
+        timeout_event_ = 0;
+        s_.timeout_pending = s_.rx.count > 0;
+        update_interrupt();
+    });
+}
+
+// ---- modem lines ----
+
+void Uart8250::attach(Line* line) {
+    machine_.cancel(rx_event_);
+    rx_event_ = 0;
+    s_.rsr_busy = false;
+    line_ = line;
+    if (line_) {
+        line_->set_speed(UART_CLOCK / (s_.divisor ? s_.divisor : 1));
+        drive_modem_outputs();
+    }
+    sample_modem_inputs();
+    s_.msr &= static_cast<std::uint8_t>(~MSR_DELTAS);
+    update_interrupt();
+}
+
+void Uart8250::drive_modem_outputs() {
+    if (!line_) return;
+    // In loopback the output pins go inactive: the far end sees DTR and RTS drop.
+    if (loopback()) {
+        line_->set_outputs(false, false);
+    } else {
+        line_->set_outputs(s_.mcr & MCR_DTR, s_.mcr & MCR_RTS);
+    }
+}
+
+void Uart8250::sample_modem_inputs() {
+    modem_inputs in;
+    if (loopback()) {
+        in.cts = s_.mcr & MCR_RTS;
+        in.dsr = s_.mcr & MCR_DTR;
+        in.ri = s_.mcr & MCR_OUT1;
+        in.dcd = s_.mcr & MCR_OUT2;
+    } else if (line_) {
+        in = line_->inputs();
+    }
+    std::uint8_t lines = static_cast<std::uint8_t>((in.cts ? MSR_CTS : 0) | (in.dsr ? MSR_DSR : 0) |
+                                                   (in.ri ? MSR_RI : 0) | (in.dcd ? MSR_DCD : 0));
+    std::uint8_t old = s_.msr & static_cast<std::uint8_t>(~MSR_DELTAS);
+    std::uint8_t changed = lines ^ old;
+    std::uint8_t deltas = s_.msr & MSR_DELTAS;
+    if (changed & MSR_CTS) deltas |= MSR_DCTS;
+    if (changed & MSR_DSR) deltas |= MSR_DDSR;
+    if ((changed & MSR_RI) && !(lines & MSR_RI)) deltas |= MSR_TERI;
+    if (changed & MSR_DCD) deltas |= MSR_DDCD;
+    s_.msr = lines | deltas;
+}
+
+}  // namespace host

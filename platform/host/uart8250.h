@@ -1,0 +1,202 @@
+// An 8250/16550A UART at register level, as a PC's COM port: the receive
+// and transmit paths with their 16-byte FIFOs, the interrupt causes and the
+// IIR priority encoder, the divisor latch, the modem lines and loopback.
+//
+// Bytes move at the programmed speed (one frame: start, data, parity and
+// stop bits at 115200/divisor bit/s) unless the line is unpaced; the timing
+// runs on machine events. The UART's interrupt output reaches the PIC only
+// while MCR OUT2 is set, as on the PC's serial adapter.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/host/line.h"
+
+namespace host {
+
+class Machine;
+
+// Register offsets from the base.
+constexpr int UART_RBR = 0;  // receive buffer (read, DLAB=0)
+constexpr int UART_THR = 0;  // transmit holding (write, DLAB=0)
+constexpr int UART_DLL = 0;  // divisor latch low (DLAB=1)
+constexpr int UART_IER = 1;  // interrupt enable (DLAB=0)
+constexpr int UART_DLM = 1;  // divisor latch high (DLAB=1)
+constexpr int UART_IIR = 2;  // interrupt identification (read)
+constexpr int UART_FCR = 2;  // FIFO control (write)
+constexpr int UART_LCR = 3;
+constexpr int UART_MCR = 4;
+constexpr int UART_LSR = 5;
+constexpr int UART_MSR = 6;
+constexpr int UART_SCR = 7;
+
+// IER
+constexpr std::uint8_t IER_RDA = 0x01;    // received data (and FIFO timeout)
+constexpr std::uint8_t IER_THRE = 0x02;   // transmit holding register empty
+constexpr std::uint8_t IER_RLS = 0x04;    // receiver line status
+constexpr std::uint8_t IER_MS = 0x08;     // modem status
+constexpr std::uint8_t IER_MASK = 0x0F;   // bits 4-7 read 0
+
+// IIR
+constexpr std::uint8_t IIR_NO_INTERRUPT = 0x01;
+constexpr std::uint8_t IIR_MODEM_STATUS = 0x00;
+constexpr std::uint8_t IIR_THRE = 0x02;
+constexpr std::uint8_t IIR_RDA = 0x04;
+constexpr std::uint8_t IIR_LINE_STATUS = 0x06;
+constexpr std::uint8_t IIR_TIMEOUT = 0x0C;
+constexpr std::uint8_t IIR_FIFO_ON = 0xC0;  // bits 6-7 while FCR bit 0 is set
+
+// FCR
+constexpr std::uint8_t FCR_ENABLE = 0x01;
+constexpr std::uint8_t FCR_CLEAR_RX = 0x02;
+constexpr std::uint8_t FCR_CLEAR_TX = 0x04;
+constexpr std::uint8_t FCR_TRIGGER = 0xC0;  // 00: 1, 01: 4, 10: 8, 11: 14 bytes
+constexpr std::uint8_t FCR_TRIGGER_14 = 0xC0;
+
+// LCR
+constexpr std::uint8_t LCR_WORD_LENGTH = 0x03;  // 5 + value data bits
+constexpr std::uint8_t LCR_TWO_STOP = 0x04;     // 1.5 with 5 data bits
+constexpr std::uint8_t LCR_PARITY = 0x08;
+constexpr std::uint8_t LCR_BREAK = 0x40;
+constexpr std::uint8_t LCR_DLAB = 0x80;
+constexpr std::uint8_t LCR_8N1 = 0x03;
+
+// MCR
+constexpr std::uint8_t MCR_DTR = 0x01;
+constexpr std::uint8_t MCR_RTS = 0x02;
+constexpr std::uint8_t MCR_OUT1 = 0x04;
+constexpr std::uint8_t MCR_OUT2 = 0x08;  // on the PC: gates INTRPT to the PIC
+constexpr std::uint8_t MCR_LOOP = 0x10;
+constexpr std::uint8_t MCR_MASK = 0x1F;
+
+// LSR
+constexpr std::uint8_t LSR_DR = 0x01;    // data ready
+constexpr std::uint8_t LSR_OE = 0x02;    // overrun
+constexpr std::uint8_t LSR_PE = 0x04;    // parity error
+constexpr std::uint8_t LSR_FE = 0x08;    // framing error
+constexpr std::uint8_t LSR_BI = 0x10;    // break
+constexpr std::uint8_t LSR_THRE = 0x20;  // THR / TX FIFO empty
+constexpr std::uint8_t LSR_TEMT = 0x40;  // THR and shift register empty
+constexpr std::uint8_t LSR_ERRORS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
+
+// MSR
+constexpr std::uint8_t MSR_DCTS = 0x01;
+constexpr std::uint8_t MSR_DDSR = 0x02;
+constexpr std::uint8_t MSR_TERI = 0x04;  // RI went from on to off
+constexpr std::uint8_t MSR_DDCD = 0x08;
+constexpr std::uint8_t MSR_DELTAS = 0x0F;
+constexpr std::uint8_t MSR_CTS = 0x10;
+constexpr std::uint8_t MSR_DSR = 0x20;
+constexpr std::uint8_t MSR_RI = 0x40;
+constexpr std::uint8_t MSR_DCD = 0x80;
+
+constexpr unsigned UART_CLOCK = 115200;  // bit/s at divisor 1
+constexpr int UART_FIFO_SIZE = 16;
+
+class Uart8250 {
+public:
+    // `output_changed` is called whenever interrupt_output() may have
+    // changed. `fifo_left_on`: start with the FIFOs on at trigger level 14.
+    Uart8250(Machine& machine, std::function<void()> output_changed, bool fifo_left_on);
+    ~Uart8250();
+    Uart8250(const Uart8250&) = delete;
+    Uart8250& operator=(const Uart8250&) = delete;
+
+    // The registers, `offset` 0 to 7 from the base.
+    std::uint8_t read(int offset);
+    void write(int offset, std::uint8_t value);
+
+    // INTRPT gated by OUT2: the level this port drives on its IRQ line.
+    bool interrupt_output() const { return output_; }
+
+    // Connects the line side (null: nothing attached). The modem inputs are
+    // taken as they are, without delta bits, as if the cable had been there
+    // since power-on.
+    void attach(Line* line);
+    // Takes what the line has brought (bytes, modem input changes) and
+    // starts receiving when the receiver is free.
+    void poll_line();
+
+    // Side-effect-free views for tests and tracing.
+    std::uint16_t divisor() const { return s_.divisor; }
+    std::uint8_t ier() const { return s_.ier; }
+    std::uint8_t mcr() const { return s_.mcr; }
+    std::uint8_t lcr() const { return s_.lcr; }
+    bool fifo_enabled() const { return s_.fifo_enabled; }
+    // The time one frame takes at the programmed format and speed.
+    std::int64_t frame_time() const;
+
+private:
+    struct fifo {
+        std::uint8_t bytes[UART_FIFO_SIZE];
+        int head = 0;
+        int count = 0;
+        void clear() { head = count = 0; }
+        bool full(int capacity) const { return count >= capacity; }
+        void push(std::uint8_t b);
+        std::uint8_t pop();
+    };
+
+    // All device state.
+    struct state {
+        std::uint8_t ier = 0;
+        std::uint8_t lcr = 0;
+        std::uint8_t mcr = 0;
+        std::uint8_t lsr_errors = 0;   // OE, PE, FE, BI until LSR is read
+        std::uint8_t msr = 0;          // lines and deltas
+        std::uint8_t scr = 0;
+        std::uint16_t divisor = 12;    // power-on value is undefined; 9600 bit/s
+        bool fifo_enabled = false;
+        int trigger = 1;
+        std::uint8_t last_received = 0;  // what RBR reads when empty
+        fifo rx;
+        fifo tx;                       // THR is a FIFO of one without FIFO mode
+        bool tsr_busy = false;
+        std::uint8_t tsr = 0;
+        bool rsr_busy = false;
+        std::uint8_t rsr = 0;
+        bool thre_latch = true;        // the THR-empty interrupt cause
+        bool timeout_pending = false;  // FIFO character timeout
+        bool intrpt = false;           // the chip's INTRPT pin
+    };
+
+    std::uint8_t read_iir();
+    std::uint8_t read_lsr();
+    std::uint8_t read_msr();
+    std::uint8_t read_rbr();
+    void write_thr(std::uint8_t value);
+    void write_ier(std::uint8_t value);
+    void write_fcr(std::uint8_t value);
+    void write_mcr(std::uint8_t value);
+    void set_divisor(std::uint16_t divisor);
+
+    std::uint8_t pending_cause() const;
+    void update_interrupt();
+
+    int fifo_capacity() const { return s_.fifo_enabled ? UART_FIFO_SIZE : 1; }
+    bool paced() const;
+    bool loopback() const { return (s_.mcr & MCR_LOOP) != 0; }
+    std::uint8_t data_mask() const;
+
+    void start_transmitter();
+    void finish_transmit();
+    void start_receiver();
+    void finish_receive();
+    void store_received(std::uint8_t byte);
+    void restart_timeout();
+    void sample_modem_inputs();
+    void drive_modem_outputs();
+    void cancel_events();
+
+    Machine& machine_;
+    std::function<void()> output_changed_;
+    Line* line_ = nullptr;
+    state s_;
+    bool output_ = false;
+    std::uint64_t tx_event_ = 0;
+    std::uint64_t rx_event_ = 0;
+    std::uint64_t timeout_event_ = 0;
+};
+
+}  // namespace host
