@@ -1,0 +1,50 @@
+// Time of day from DOS, and millisecond delays timed by the PC's timer chip.
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/dos/dos_call.h"
+
+time_of_day get_time_of_day()
+{
+    dos_registers r = {};
+    r.ax = 0x2C00;
+    dos_call(r);
+    return {r.cx >> 8, r.cx & 0xFF, r.dx >> 8, r.dx & 0xFF};
+}
+
+// The BIOS tick (55 ms) is too coarse for the few milliseconds that part
+// the bytes of a key sequence, so delays count the timer's channel 0 at
+// 1 193 182 Hz. The BIOS runs it in mode 3, which counts down by two per
+// clock; should it run in mode 2 instead (by one), a delay only lasts
+// twice as long, never shorter.
+enum : unsigned { TIMER_CLOCKS_PER_MS = 1193 };
+
+static std::uint16_t timer_count()
+{
+    bool interrupts_were_on;
+    asm volatile("pushfl\n\tpopl %%eax\n\ttestw $0x200, %%ax"
+                 : "=@ccnz"(interrupts_were_on)
+                 :
+                 : "eax");
+    disable();
+    outportb(0x43, 0x00);  // latch channel 0
+    std::uint8_t low = inportb(0x40);
+    std::uint8_t high = inportb(0x40);
+    if (interrupts_were_on)
+        enable();
+    return static_cast<std::uint16_t>(high << 8 | low);
+}
+
+void delay(unsigned ms)
+{
+    // Sampled far more often than once per count-down (27 ms), so each
+    // step is the time since the last sample.
+    unsigned clocks = 0;
+    std::uint16_t last = timer_count();
+    while (ms > 0) {
+        std::uint16_t now = timer_count();
+        clocks += static_cast<std::uint16_t>(last - now) / 2u;
+        last = now;
+        for (; clocks >= TIMER_CLOCKS_PER_MS && ms > 0; --ms)
+            clocks -= TIMER_CLOCKS_PER_MS;
+    }
+}

@@ -1,0 +1,305 @@
+// Text files through DOS handles. DOS moves bytes only, so the text mode
+// is ours: carriage returns dropped and Ctrl-Z ending the data on reading,
+// each line feed written as CR LF. A file opened for writing is a fresh
+// temporary file beside the target; only a clean close puts it in the
+// target's place, so a failed save leaves the old file as it was.
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/dos/dos_call.h"
+
+enum { OPEN_FILES = 4, READ_BUFFER_SIZE = 512, DOS_NAME_SIZE = 80 };
+enum : std::uint16_t {
+    DOS_ERROR_FILE_NOT_FOUND = 2,
+    DOS_ERROR_ACCESS_DENIED = 5,
+    DOS_ERROR_FILE_EXISTS = 80,
+};
+
+struct open_file {
+    bool in_use;
+    bool writing;
+    bool write_failed;
+    bool at_end;
+    std::uint16_t dos_handle;
+    std::uint16_t buffered;  // bytes in buffer
+    std::uint16_t next;      // next byte to hand out
+    char buffer[READ_BUFFER_SIZE];
+    char target[DOS_NAME_SIZE];
+    char temporary[DOS_NAME_SIZE];
+};
+
+static open_file files[OPEN_FILES];
+
+// ---- DOS calls ------------------------------------------------------------
+
+static std::uint16_t offset_of(const void* pointer)
+{
+    return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+static bool dos_open(const char* name, std::uint16_t& handle)
+{
+    dos_registers r = {};
+    r.ax = 0x3D00;  // read only
+    r.dx = offset_of(name);
+    if (!dos_call(r))
+        return false;
+    handle = r.ax;
+    return true;
+}
+
+// Creates a file that must not exist yet (AH=5Bh); the error code on failure.
+static bool dos_create_new(const char* name, std::uint16_t& handle_or_error)
+{
+    dos_registers r = {};
+    r.ax = 0x5B00;
+    r.dx = offset_of(name);
+    bool created = dos_call(r);
+    handle_or_error = r.ax;
+    return created;
+}
+
+static bool dos_close(std::uint16_t handle)
+{
+    dos_registers r = {};
+    r.ax = 0x3E00;
+    r.bx = handle;
+    return dos_call(r);
+}
+
+static bool dos_delete(const char* name)
+{
+    dos_registers r = {};
+    r.ax = 0x4100;
+    r.dx = offset_of(name);
+    return dos_call(r);
+}
+
+// The error code on failure: "file not found" means there was nothing to move.
+static bool dos_rename(const char* from, const char* to, std::uint16_t& error)
+{
+    dos_registers r = {};
+    r.ax = 0x5600;
+    r.dx = offset_of(from);
+    r.di = offset_of(to);  // ES:DI, and ES is our data segment
+    bool renamed = dos_call(r);
+    error = r.ax;
+    return renamed;
+}
+
+static bool dos_read(std::uint16_t handle, char* bytes, std::uint16_t count, std::uint16_t& got)
+{
+    dos_registers r = {};
+    r.ax = 0x3F00;
+    r.bx = handle;
+    r.cx = count;
+    r.dx = offset_of(bytes);
+    if (!dos_call(r))
+        return false;
+    got = r.ax;
+    return true;
+}
+
+// True only when every byte was written: a short count means a full disk.
+static bool dos_write(std::uint16_t handle, const char* bytes, std::uint16_t count)
+{
+    dos_registers r = {};
+    r.ax = 0x4000;
+    r.bx = handle;
+    r.cx = count;
+    r.dx = offset_of(bytes);
+    return dos_call(r) && r.ax == count;
+}
+
+static bool is_device(std::uint16_t handle)
+{
+    dos_registers r = {};
+    r.ax = 0x4400;
+    r.bx = handle;
+    return dos_call(r) && (r.dx & 0x80);
+}
+
+// ---- names ------------------------------------------------------------------
+
+static bool copy_name(char* to, const char* from)
+{
+    std::size_t length = std::strlen(from);
+    if (length == 0 || length >= DOS_NAME_SIZE)
+        return false;
+    std::memcpy(to, from, length + 1);
+    return true;
+}
+
+// A name in the target's directory that does not exist yet, created empty
+// (so that no one else takes it). Names come from the BIOS tick count and
+// a counter, as "ORNnnnnn.$$$".
+static bool create_beside(const char* target, char* name, std::uint16_t& handle)
+{
+    static std::uint16_t counter;
+    std::size_t directory_length = 0;
+    for (std::size_t i = 0; target[i] != '\0'; ++i)
+        if (target[i] == '\\' || target[i] == ':')
+            directory_length = i + 1;
+    if (directory_length + 13 > DOS_NAME_SIZE)
+        return false;
+    std::memcpy(name, target, directory_length);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint16_t tag = static_cast<std::uint16_t>(far_read_word(0x40, 0x6C) + counter++);
+        static const char hex[] = "0123456789ABCDEF";
+        char* p = name + directory_length;
+        std::memcpy(p, "ORN", 3);
+        for (int digit = 0; digit < 4; ++digit)
+            p[3 + digit] = hex[(tag >> (12 - 4 * digit)) & 0xF];
+        std::memcpy(p + 7, "T.$$$", 6);
+        std::uint16_t handle_or_error;
+        if (dos_create_new(name, handle_or_error)) {
+            handle = handle_or_error;
+            return true;
+        }
+        if (handle_or_error != DOS_ERROR_FILE_EXISTS && handle_or_error != DOS_ERROR_ACCESS_DENIED)
+            return false;
+    }
+    return false;
+}
+
+// ---- the table of open files ----------------------------------------------
+
+static int free_slot()
+{
+    for (int handle = 0; handle < OPEN_FILES; ++handle)
+        if (!files[handle].in_use)
+            return handle;
+    return -1;
+}
+
+static open_file* file_of(int handle)
+{
+    if (handle < 0 || handle >= OPEN_FILES || !files[handle].in_use)
+        return nullptr;
+    return &files[handle];
+}
+
+// ---- the interface ------------------------------------------------------------
+
+int text_open_read(const char* dos_name)
+{
+    int handle = free_slot();
+    if (handle < 0)
+        return -1;
+    open_file& f = files[handle];
+    f = open_file{};
+    if (!dos_open(dos_name, f.dos_handle))
+        return -1;
+    // CON, NUL, AUX and the like open like files but are not display files.
+    if (is_device(f.dos_handle)) {
+        dos_close(f.dos_handle);
+        return -1;
+    }
+    f.in_use = true;
+    return handle;
+}
+
+int text_open_write(const char* dos_name)
+{
+    int handle = free_slot();
+    if (handle < 0)
+        return -1;
+    open_file& f = files[handle];
+    f = open_file{};
+    if (!copy_name(f.target, dos_name))
+        return -1;
+    if (!create_beside(f.target, f.temporary, f.dos_handle))
+        return -1;
+    f.in_use = true;
+    f.writing = true;
+    return handle;
+}
+
+int text_read_byte(int handle)
+{
+    open_file* f = file_of(handle);
+    if (f == nullptr || f->writing)
+        return -1;
+    for (;;) {
+        if (f->at_end)
+            return -1;
+        if (f->next == f->buffered) {
+            f->next = 0;
+            if (!dos_read(f->dos_handle, f->buffer, READ_BUFFER_SIZE, f->buffered) ||
+                f->buffered == 0) {
+                f->buffered = 0;
+                f->at_end = true;
+                return -1;
+            }
+        }
+        unsigned char byte = static_cast<unsigned char>(f->buffer[f->next++]);
+        if (byte == 26) {
+            f->at_end = true;
+            return -1;
+        }
+        if (byte != '\r')
+            return byte;
+    }
+}
+
+bool text_write(int handle, const char* bytes, std::size_t count)
+{
+    open_file* f = file_of(handle);
+    if (f == nullptr || !f->writing)
+        return false;
+    // Converted a buffer's worth at a time and written at once, so that a
+    // failure is reported by the call that met it.
+    std::uint16_t filled = 0;
+    for (std::size_t i = 0; i < count && !f->write_failed; ++i) {
+        if (filled + 2 > READ_BUFFER_SIZE) {
+            f->write_failed = !dos_write(f->dos_handle, f->buffer, filled);
+            filled = 0;
+        }
+        if (bytes[i] == '\n')
+            f->buffer[filled++] = '\r';
+        f->buffer[filled++] = bytes[i];
+    }
+    if (filled > 0 && !f->write_failed)
+        f->write_failed = !dos_write(f->dos_handle, f->buffer, filled);
+    return !f->write_failed;
+}
+
+// The new contents take the target's name. The old file, if any, first
+// moves aside to a name of its own and is deleted only once the new one
+// is in place; should that fail it moves back.
+static bool put_in_place(open_file& f)
+{
+    char aside[DOS_NAME_SIZE];
+    std::uint16_t aside_handle;
+    if (!create_beside(f.target, aside, aside_handle))
+        return false;
+    dos_close(aside_handle);
+    dos_delete(aside);
+    std::uint16_t error;
+    bool moved_aside = dos_rename(f.target, aside, error);
+    if (!moved_aside && error != DOS_ERROR_FILE_NOT_FOUND)
+        return false;
+    if (!dos_rename(f.temporary, f.target, error)) {
+        if (moved_aside)
+            dos_rename(aside, f.target, error);
+        return false;
+    }
+    if (moved_aside)
+        dos_delete(aside);
+    return true;
+}
+
+bool text_close(int handle)
+{
+    open_file* f = file_of(handle);
+    if (f == nullptr)
+        return false;
+    f->in_use = false;
+    bool closed = dos_close(f->dos_handle);
+    if (!f->writing)
+        return closed;
+    if (closed && !f->write_failed && put_in_place(*f))
+        return true;
+    dos_delete(f->temporary);
+    return false;
+}
