@@ -1,0 +1,74 @@
+// The machine: clock and time of day, events, waiting, interrupt delivery
+// and exit, through the calls the program makes.
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/host/machine.h"
+#include "platform/host/pic8259.h"
+#include "tests/support/sim_pc.h"
+
+namespace {
+
+using host::milliseconds;
+using host::seconds;
+
+TEST(SimulatedClock, StandsStillWhileTheProgramComputesAndJumpsWhenItWaits) {
+    sim::SimPC pc;
+    host::Machine& m = pc.machine();
+    for (int i = 0; i < 1000; ++i) inportb(0x3FD);
+    EXPECT_EQ(m.now(), 0);
+    wait_for_interrupt();
+    EXPECT_EQ(m.now(), host::timer_tick) << "an idle wait with nothing scheduled lasts one timer tick";
+    m.schedule(m.now() + milliseconds(3), [] {});
+    wait_for_interrupt();
+    EXPECT_EQ(m.now(), host::timer_tick + milliseconds(3)) << "the wait ends at the next event";
+    m.wait_until(seconds(300));
+    EXPECT_EQ(m.now(), seconds(300));
+}
+
+TEST(SimulatedClock, TimeOfDayStartsWhereToldAndWrapsAtMidnight) {
+    sim::SimPC pc({.start_time = {23, 58, 0, 0}});
+    time_of_day t = pc.machine().wall_time();
+    EXPECT_EQ((std::array{t.hours, t.minutes, t.seconds}), (std::array{23, 58, 0}));
+    pc.advance(seconds(119) + milliseconds(990));
+    t = pc.machine().wall_time();
+    EXPECT_EQ((std::array{t.hours, t.minutes, t.seconds, t.hundredths}), (std::array{23, 59, 59, 99}));
+    pc.advance(milliseconds(10) + seconds(61));
+    t = pc.machine().wall_time();
+    EXPECT_EQ((std::array{t.hours, t.minutes, t.seconds, t.hundredths}), (std::array{0, 1, 1, 0}));
+}
+
+TEST(MachineEvents, RunInTimeOrderThenScheduleOrderAndCanBeCancelled) {
+    sim::SimPC pc;
+    host::Machine& m = pc.machine();
+    std::string order;
+    m.schedule(milliseconds(20), [&] { order += 'c'; });
+    m.schedule(milliseconds(10), [&] { order += 'a'; });
+    m.schedule(milliseconds(10), [&] { order += 'b'; });
+    auto dropped = m.schedule(milliseconds(15), [&] { order += 'x'; });
+    m.cancel(dropped);
+    m.cancel(12345);
+    pc.advance(milliseconds(30));
+    EXPECT_EQ(order, "abc");
+    EXPECT_EQ(m.next_event_time(), -1);
+}
+
+TEST(MachineBus, UnmappedPortsReadAllOnes) {
+    sim::SimPC pc;
+    for (std::uint16_t port : {0x00, 0x40, 0x60, 0x378, 0x3F7, 0x400, 0xFFFF}) {
+        EXPECT_EQ(inportb(port), 0xFF) << std::hex << port;
+    }
+}
+
+TEST(MachineExit, ProgramExitRestoresAndReportsTheStatus) {
+    sim::SimPC pc;
+    bool hook_ran = false;
+    pc.machine().at_exit([&] { hook_ran = true; });
+    EXPECT_EQ(pc.run([] { program_exit(3); }), 3);
+    EXPECT_TRUE(hook_ran);
+    EXPECT_EQ(pc.run([] {}), std::nullopt);
+}
+
+}  // namespace

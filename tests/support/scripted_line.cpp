@@ -1,0 +1,19 @@
+#include "tests/support/scripted_line.h"
+
+namespace sim {
+
+ScriptedLine::ScriptedLine() {
+    inputs_.dcd = inputs_.dsr = inputs_.cts = true;
+}
+
+bool ScriptedLine::receive(std::uint8_t& byte) {
+    if (taken_ == incoming_.size()) return false;
+    byte = static_cast<std::uint8_t>(incoming_[taken_++]);
+    if (taken_ == incoming_.size()) {
+        incoming_.clear();
+        taken_ = 0;
+    }
+    return true;
+}
+
+}  // namespace sim

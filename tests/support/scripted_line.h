@@ -1,0 +1,57 @@
+// A line for tests: what the far end sends is put in by the test, what the
+// UART sends is kept, and the modem inputs are set by hand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/host/line.h"
+
+namespace sim {
+
+class ScriptedLine : public host::Line {
+public:
+    // Carrier, DSR and CTS up: a caller is on the line.
+    ScriptedLine();
+
+    // The far end sends `bytes`; they reach the UART one frame after the
+    // other (at once when unpaced).
+    void arrive(std::string_view bytes) { incoming_.append(bytes); }
+    void set_carrier(bool on) { inputs_.dcd = on; }
+    void set_inputs(const host::modem_inputs& inputs) { inputs_ = inputs; }
+    void set_paced(bool paced) { paced_ = paced; }
+
+    // Everything the UART has shifted out so far.
+    const std::string& sent() const { return sent_; }
+    void clear_sent() { sent_.clear(); }
+    // Bytes put in with arrive() that the UART has not taken yet.
+    std::size_t waiting() const { return incoming_.size() - taken_; }
+    bool dtr() const { return dtr_; }
+    bool rts() const { return rts_; }
+    unsigned speed() const { return speed_; }
+
+    int poll_fd() const override { return -1; }
+    void service() override {}
+    bool receive(std::uint8_t& byte) override;
+    void send(std::uint8_t byte) override { sent_.push_back(static_cast<char>(byte)); }
+    host::modem_inputs inputs() const override { return inputs_; }
+    void set_outputs(bool dtr, bool rts) override {
+        dtr_ = dtr;
+        rts_ = rts;
+    }
+    void set_speed(unsigned bits_per_second) override { speed_ = bits_per_second; }
+    bool paced() const override { return paced_; }
+
+private:
+    std::string incoming_;
+    std::size_t taken_ = 0;
+    std::string sent_;
+    host::modem_inputs inputs_;
+    bool paced_ = true;
+    bool dtr_ = false;
+    bool rts_ = false;
+    unsigned speed_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,132 @@
+#include "tests/support/sim_pc.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/host/console.h"
+
+namespace sim {
+
+namespace {
+
+std::string make_temp_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ornavel-sim-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
+    return pattern;
+}
+
+}  // namespace
+
+SimPC::SimPC(const sim_options& options) {
+    host::machine_options m;
+    m.simulated_time = true;
+    m.start_time = options.start_time;
+    m.exit_throws = true;
+    m.uart_fifo_left_on = options.fifo_left_on;
+    m.time_limit = options.time_limit;
+    auto made = std::make_unique<host::Machine>(m);
+    machine_ = made.get();
+    previous_machine_ = host::install_machine(std::move(made));
+
+    dir_ = make_temp_dir();
+    old_cwd_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir_);
+    if (const char* c = std::getenv("ORNAVEL_DRIVE_C")) old_drive_c_ = c;
+    setenv("ORNAVEL_DRIVE_C", dir_.c_str(), 1);
+}
+
+SimPC::~SimPC() {
+    host::install_machine(std::move(previous_machine_));
+    std::error_code ignored;
+    std::filesystem::current_path(old_cwd_, ignored);
+    if (old_drive_c_) {
+        setenv("ORNAVEL_DRIVE_C", old_drive_c_->c_str(), 1);
+    } else {
+        unsetenv("ORNAVEL_DRIVE_C");
+    }
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+// ---- running ----
+
+std::optional<int> SimPC::run(const std::function<void()>& program) {
+    try {
+        program();
+    } catch (const host::program_exited& exited) {
+        return exited.status;
+    } catch (const host::time_limit_reached& limit) {
+        ADD_FAILURE() << "the program was still waiting after " << limit.at / host::seconds(1)
+                      << " s of simulated time";
+    }
+    return std::nullopt;
+}
+
+void SimPC::advance(host::nanoseconds duration) { advance_to(now() + duration); }
+
+void SimPC::advance_to(host::nanoseconds at) { machine_->wait_until(at); }
+
+// ---- drive C: ----
+
+std::string SimPC::path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+
+void SimPC::write_file(std::string_view name, std::string_view contents) {
+    std::filesystem::path p = path(name);
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::string SimPC::read_file(std::string_view name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool SimPC::file_exists(std::string_view name) const { return std::filesystem::exists(path(name)); }
+
+// ---- console ----
+
+void SimPC::type(std::string_view terminal_bytes) { machine_->console().type(terminal_bytes); }
+
+void SimPC::type_at(host::nanoseconds at, std::string_view terminal_bytes) {
+    machine_->schedule(at, [this, bytes = std::string(terminal_bytes)] { type(bytes); });
+}
+
+void SimPC::press(std::string_view pc_keys) { machine_->console().press(pc_keys); }
+
+void SimPC::press_at(host::nanoseconds at, std::string_view pc_keys) {
+    machine_->schedule(at, [this, keys = std::string(pc_keys)] { press(keys); });
+}
+
+const std::string& SimPC::output() const { return machine_->console().output(); }
+
+const std::string& SimPC::errors() const { return machine_->console().errors(); }
+
+void SimPC::clear_output() { machine_->console().clear_captured(); }
+
+// ---- lines ----
+
+ScriptedLine& SimPC::line(int com) {
+    if (!lines_[com - 1]) {
+        auto l = std::make_unique<ScriptedLine>();
+        lines_[com - 1] = l.get();
+        machine_->attach_line(com, std::move(l));
+    }
+    return *lines_[com - 1];
+}
+
+void SimPC::arrive_at(int com, host::nanoseconds at, std::string_view bytes) {
+    ScriptedLine* l = &line(com);
+    machine_->schedule(at, [l, b = std::string(bytes)] { l->arrive(b); });
+}
+
+void SimPC::carrier_at(int com, host::nanoseconds at, bool on) {
+    ScriptedLine* l = &line(com);
+    machine_->schedule(at, [l, on] { l->set_carrier(on); });
+}
+
+}  // namespace sim
