@@ -1,0 +1,34 @@
+// Line addresses, as ORNAVEL_COM1..4 give them:
+//
+//   /dev/ttyS0, tty:PATH      a host serial device or pty slave
+//   tcp-listen:[HOST:]PORT    waits for one caller (HOST: 127.0.0.1)
+//   tcp:HOST:PORT             connects out
+//   fd:N                      an inherited descriptor (socket or tty)
+//   none                      nothing attached
+//
+// followed by options after commas: "telnet" (speak enough telnet for a
+// caller's telnet client) and "nopace" (move bytes as fast as the host
+// allows). A HOST may be an IPv6 address in brackets; PORT 0 picks a free
+// port.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+struct line_address {
+    enum class kind { none, tty, tcp_listen, tcp_connect, descriptor };
+    kind type = kind::none;
+    std::string path;  // tty
+    std::string host;  // tcp_listen, tcp_connect
+    std::string port;  // tcp_listen, tcp_connect: decimal
+    int fd = -1;       // descriptor
+    bool telnet = false;
+    bool paced = true;
+};
+
+// Parses `text`; on failure returns false with `error` saying why.
+bool parse_line_address(std::string_view text, line_address& address, std::string& error);
+
+}  // namespace host

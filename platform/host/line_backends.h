@@ -1,0 +1,123 @@
+// The line backends: what a UART's cable can be plugged into on the host.
+// Every descriptor is non-blocking; sending queues what the host cannot
+// take at once and never blocks the program.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/host/line.h"
+#include "platform/host/line_address.h"
+#include "platform/host/line_telnet.h"
+
+namespace host {
+
+// Opens the line `address` names. On failure returns null and sets `error`
+// to one line saying why ("cannot open /dev/ttyS0: No such file or
+// directory").
+std::unique_ptr<Line> open_line(const line_address& address, std::string& error);
+
+// Nothing attached: bytes go nowhere, carrier is down.
+class NoneLine : public Line {
+public:
+    explicit NoneLine(bool paced) : paced_(paced) {}
+    int poll_fd() const override { return -1; }
+    void service() override {}
+    bool receive(std::uint8_t&) override { return false; }
+    void send(std::uint8_t) override {}
+    modem_inputs inputs() const override { return {}; }
+    void set_outputs(bool, bool) override {}
+    void set_speed(unsigned) override {}
+    bool paced() const override { return paced_; }
+
+private:
+    bool paced_;
+};
+
+// A byte stream on a host descriptor: a TCP connection or an inherited
+// socket or pipe. Carrier is up while it is connected; the far end closing
+// it, or the program lowering DTR, hangs it up.
+class StreamLine : public Line {
+public:
+    // Takes ownership of `fd` (-1: not connected yet).
+    StreamLine(int fd, bool telnet, bool paced);
+    ~StreamLine() override;
+
+    int poll_fd() const override { return fd_; }
+    void service() override;
+    bool receive(std::uint8_t& byte) override;
+    void send(std::uint8_t byte) override;
+    modem_inputs inputs() const override;
+    void set_outputs(bool dtr, bool rts) override;
+    void set_speed(unsigned) override {}
+    bool paced() const override { return paced_; }
+
+    bool connected() const { return fd_ >= 0; }
+    // Bytes waiting for the host to take them.
+    std::size_t queued_output() const { return output_.size(); }
+
+protected:
+    // Starts a connection on `fd` (telnet lines greet the client).
+    void connect(int fd);
+    void hang_up();
+    // Writes what is queued, as far as the host takes it.
+    void flush_output();
+    // Reads what has arrived. A tty returns 0 when nothing is there; a
+    // stream returns 0 only when the far end has gone.
+    void read_input(bool zero_is_end);
+
+    int fd_ = -1;
+
+private:
+    bool telnet_;
+    bool paced_;
+    bool dtr_ = false;
+    TelnetFilter filter_;
+    std::deque<std::uint8_t> input_;
+    std::deque<std::uint8_t> output_;
+};
+
+// Waits on a listening socket for one caller at a time; callers who come
+// while one is connected are refused (accepted and closed at once).
+class TcpListenLine : public StreamLine {
+public:
+    TcpListenLine(int listen_fd, bool telnet, bool paced);
+    ~TcpListenLine() override;
+
+    int poll_fd() const override { return connected() ? fd_ : listen_fd_; }
+    void service() override;
+    // The port it listens on (useful when the address asked for port 0).
+    int local_port() const;
+
+private:
+    int listen_fd_;
+};
+
+// A host serial device or pty slave in raw mode. Speed follows the divisor
+// latch, DTR and RTS follow MCR, and the modem inputs come from the device
+// where it reports them; a pty has none, and its carrier is up until the
+// far side closes it. HUPCL is cleared so that the caller's line stays up
+// when the program ends.
+class TtyLine : public StreamLine {
+public:
+    TtyLine(int fd, bool telnet, bool paced);
+
+    int poll_fd() const override { return hung_up_ ? -1 : fd_; }
+    void service() override;
+    modem_inputs inputs() const override { return inputs_; }
+    void set_outputs(bool dtr, bool rts) override;
+    void set_speed(unsigned bits_per_second) override;
+
+    // Puts `fd` in raw mode; false (errno set) if it is not a terminal.
+    static bool make_raw(int fd);
+
+private:
+    void read_modem_inputs();
+
+    bool hung_up_ = false;
+    modem_inputs inputs_;
+};
+
+}  // namespace host

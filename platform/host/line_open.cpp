@@ -1,0 +1,164 @@
+#include "platform/host/line_backends.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// How long opening a tcp: line may hold up the program before it gives up.
+constexpr int connect_timeout_ms = 5000;
+
+std::string describe(const line_address& address) {
+    return address.host + ":" + address.port;
+}
+
+bool fail(std::string& error, const std::string& what, int code) {
+    error = what + ": " + std::strerror(code);
+    return false;
+}
+
+addrinfo* look_up(const line_address& address, bool passive, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = passive ? AI_PASSIVE : 0;
+    addrinfo* found = nullptr;
+    int status = getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found);
+    if (status != 0) {
+        error = "cannot find " + describe(address) + ": " + gai_strerror(status);
+        return nullptr;
+    }
+    return found;
+}
+
+std::unique_ptr<Line> open_listener(const line_address& address, std::string& error) {
+    addrinfo* found = look_up(address, true, error);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    int code = 0;
+    for (addrinfo* at = found; at != nullptr; at = at->ai_next) {
+        int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
+        if (fd < 0) {
+            code = errno;
+            continue;
+        }
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, at->ai_addr, at->ai_addrlen) == 0 && ::listen(fd, 4) == 0) {
+            freeaddrinfo(found);
+            return std::make_unique<TcpListenLine>(fd, address.telnet, address.paced);
+        }
+        code = errno;
+        ::close(fd);
+    }
+    freeaddrinfo(found);
+    fail(error, "cannot listen on " + describe(address), code);
+    return nullptr;
+}
+
+// Connects `fd` to `to`, waiting at most connect_timeout_ms; 0 or an errno.
+int connect_within_timeout(int fd, const addrinfo& to) {
+    if (::connect(fd, to.ai_addr, to.ai_addrlen) == 0) {
+        return 0;
+    }
+    if (errno != EINPROGRESS) {
+        return errno;
+    }
+    pollfd waiting{fd, POLLOUT, 0};
+    if (::poll(&waiting, 1, connect_timeout_ms) != 1) {
+        return ETIMEDOUT;
+    }
+    int code = 0;
+    socklen_t length = sizeof code;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &length);
+    return code;
+}
+
+std::unique_ptr<Line> open_connection(const line_address& address, std::string& error) {
+    addrinfo* found = look_up(address, false, error);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    int code = 0;
+    for (addrinfo* at = found; at != nullptr; at = at->ai_next) {
+        int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
+        if (fd < 0) {
+            code = errno;
+            continue;
+        }
+        code = connect_within_timeout(fd, *at);
+        if (code == 0) {
+            freeaddrinfo(found);
+            return std::make_unique<StreamLine>(fd, address.telnet, address.paced);
+        }
+        ::close(fd);
+    }
+    freeaddrinfo(found);
+    fail(error, "cannot connect to " + describe(address), code);
+    return nullptr;
+}
+
+std::unique_ptr<Line> open_tty(const line_address& address, std::string& error) {
+    // Non-blocking: without it, opening a modem port waits for carrier.
+    int fd = ::open(address.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, "cannot open " + address.path, errno);
+        return nullptr;
+    }
+    if (!TtyLine::make_raw(fd)) {
+        fail(error, "cannot use " + address.path, errno);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<TtyLine>(fd, address.telnet, address.paced);
+}
+
+std::unique_ptr<Line> open_descriptor(const line_address& address, std::string& error) {
+    std::string name = "fd:" + std::to_string(address.fd);
+    int flags = fcntl(address.fd, F_GETFL);
+    if (flags < 0) {
+        fail(error, "cannot use " + name, errno);
+        return nullptr;
+    }
+    fcntl(address.fd, F_SETFL, flags | O_NONBLOCK);
+    fcntl(address.fd, F_SETFD, FD_CLOEXEC);
+    if (isatty(address.fd)) {
+        if (!TtyLine::make_raw(address.fd)) {
+            fail(error, "cannot use " + name, errno);
+            return nullptr;
+        }
+        return std::make_unique<TtyLine>(address.fd, address.telnet, address.paced);
+    }
+    return std::make_unique<StreamLine>(address.fd, address.telnet, address.paced);
+}
+
+}  // namespace
+
+std::unique_ptr<Line> open_line(const line_address& address, std::string& error) {
+    switch (address.type) {
+    case line_address::kind::none:
+        return std::make_unique<NoneLine>(address.paced);
+    case line_address::kind::tty:
+        return open_tty(address, error);
+    case line_address::kind::tcp_listen:
+        return open_listener(address, error);
+    case line_address::kind::tcp_connect:
+        return open_connection(address, error);
+    case line_address::kind::descriptor:
+        return open_descriptor(address, error);
+    }
+    error = "unknown line type";
+    return nullptr;
+}
+
+}  // namespace host

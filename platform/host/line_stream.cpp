@@ -1,0 +1,156 @@
+#include "platform/host/line_backends.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace host {
+
+namespace {
+
+// A caller that stops reading must not make the program's memory grow
+// without end; beyond this the oldest unsent output is what a real line
+// without flow control would lose too.
+constexpr std::size_t max_queued_output = 1 << 20;
+// Leave the rest in the kernel until the UART has taken these.
+constexpr std::size_t max_queued_input = 1 << 16;
+constexpr std::size_t chunk = 4096;
+
+}  // namespace
+
+StreamLine::StreamLine(int fd, bool telnet, bool paced) : telnet_(telnet), paced_(paced) {
+    if (fd >= 0) {
+        connect(fd);
+    }
+}
+
+StreamLine::~StreamLine() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void StreamLine::connect(int fd) {
+    fd_ = fd;
+    filter_ = TelnetFilter{};
+    input_.clear();
+    output_.clear();
+    if (telnet_) {
+        TelnetFilter::greet(output_);
+        flush_output();
+    }
+}
+
+void StreamLine::hang_up() {
+    if (fd_ < 0) {
+        return;
+    }
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    fd_ = -1;
+    output_.clear();
+}
+
+void StreamLine::service() {
+    if (fd_ >= 0) {
+        flush_output();
+    }
+    if (fd_ >= 0) {
+        read_input(true);
+    }
+}
+
+void StreamLine::flush_output() {
+    while (fd_ >= 0 && !output_.empty()) {
+        std::uint8_t buffer[chunk];
+        std::size_t count = 0;
+        for (auto it = output_.begin(); it != output_.end() && count < chunk; ++it) {
+            buffer[count++] = *it;
+        }
+        ssize_t written = ::send(fd_, buffer, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0 && errno == ENOTSOCK) {
+            written = ::write(fd_, buffer, count);
+        }
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                hang_up();
+            }
+            return;
+        }
+        output_.erase(output_.begin(), output_.begin() + written);
+    }
+}
+
+void StreamLine::read_input(bool zero_is_end) {
+    while (fd_ >= 0 && input_.size() < max_queued_input) {
+        std::uint8_t buffer[chunk];
+        ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        if (got < 0 || (got == 0 && zero_is_end)) {
+            hang_up();
+            return;
+        }
+        if (got == 0) {
+            return;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            if (telnet_) {
+                filter_.take(buffer[i], input_, output_);
+            } else {
+                input_.push_back(buffer[i]);
+            }
+        }
+        if (telnet_) {
+            flush_output();
+        }
+    }
+}
+
+bool StreamLine::receive(std::uint8_t& byte) {
+    if (input_.empty()) {
+        return false;
+    }
+    byte = input_.front();
+    input_.pop_front();
+    return true;
+}
+
+void StreamLine::send(std::uint8_t byte) {
+    if (fd_ < 0) {
+        return;
+    }
+    if (output_.size() >= max_queued_output) {
+        output_.pop_front();
+    }
+    if (telnet_) {
+        TelnetFilter::put(byte, output_);
+    } else {
+        output_.push_back(byte);
+    }
+    flush_output();
+}
+
+modem_inputs StreamLine::inputs() const {
+    bool up = connected();
+    return modem_inputs{up, up, up, false};
+}
+
+void StreamLine::set_outputs(bool dtr, bool) {
+    // Only a falling edge hangs up: a UART reset that writes MCR = 0 before
+    // the program ever raised DTR must not drop the caller the BBS handed us.
+    if (dtr_ && !dtr) {
+        hang_up();
+    }
+    dtr_ = dtr;
+}
+
+}  // namespace host

@@ -1,0 +1,123 @@
+#include "platform/host/wiring.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/host/line_backends.h"
+#include "platform/host/machine.h"
+
+namespace host {
+
+namespace {
+
+// A line that is opened when the program first drives it.
+class LazyLine : public Line {
+public:
+    LazyLine(int com, line_address address, line_report report)
+        : com_(com), address_(std::move(address)), report_(std::move(report)) {}
+
+    int poll_fd() const override { return line_ ? line_->poll_fd() : -1; }
+    void service() override {
+        if (line_) {
+            line_->service();
+        }
+    }
+    bool receive(std::uint8_t& byte) override { return line_ && line_->receive(byte); }
+    void send(std::uint8_t byte) override {
+        if (Line* line = open()) {
+            line->send(byte);
+        }
+    }
+    modem_inputs inputs() const override { return line_ ? line_->inputs() : modem_inputs{}; }
+    void set_outputs(bool dtr, bool rts) override {
+        dtr_ = dtr;
+        rts_ = rts;
+        if (line_) {
+            line_->set_outputs(dtr, rts);
+        } else if (dtr || rts) {
+            open();
+        }
+    }
+    void set_speed(unsigned bits_per_second) override {
+        speed_ = bits_per_second;
+        if (line_) {
+            line_->set_speed(bits_per_second);
+        }
+    }
+    bool paced() const override { return address_.paced; }
+
+private:
+    Line* open() {
+        if (!tried_) {
+            tried_ = true;
+            std::string error;
+            line_ = open_line(address_, error);
+            if (!line_) {
+                report_("COM" + std::to_string(com_) + ": " + error);
+                return nullptr;
+            }
+            if (speed_ != 0) {
+                line_->set_speed(speed_);
+            }
+            line_->set_outputs(dtr_, rts_);
+        }
+        return line_.get();
+    }
+
+    int com_;
+    line_address address_;
+    line_report report_;
+    std::unique_ptr<Line> line_;
+    bool tried_ = false;
+    bool dtr_ = false;
+    bool rts_ = false;
+    unsigned speed_ = 0;
+};
+
+void report_to_stderr(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    ssize_t ignored = ::write(2, text.data(), text.size());
+    (void)ignored;
+}
+
+}  // namespace
+
+std::unique_ptr<Line> wire_line(int com, const char* setting, const line_report& report) {
+    std::string text = setting ? setting : "/dev/ttyS" + std::to_string(com - 1);
+    if (text.empty()) {
+        text = "none";
+    }
+    line_address address;
+    std::string error;
+    if (!parse_line_address(text, address, error)) {
+        report("COM" + std::to_string(com) + ": bad line address \"" + text + "\": " + error);
+        return std::make_unique<NoneLine>(true);
+    }
+    if (address.type == line_address::kind::tcp_listen) {
+        std::unique_ptr<Line> line = open_line(address, error);
+        if (!line) {
+            report("COM" + std::to_string(com) + ": " + error);
+            return std::make_unique<NoneLine>(address.paced);
+        }
+        return line;
+    }
+    if (address.type == line_address::kind::none) {
+        return std::make_unique<NoneLine>(address.paced);
+    }
+    return std::make_unique<LazyLine>(com, std::move(address), report);
+}
+
+void wire_lines(Machine& m, const environment_lookup& lookup, const line_report& report) {
+    for (int com = 1; com <= 4; ++com) {
+        std::string name = "ORNAVEL_COM" + std::to_string(com);
+        m.attach_line(com, wire_line(com, lookup(name.c_str()), report));
+    }
+}
+
+void wire_from_environment(Machine& m) {
+    wire_lines(m, [](const char* name) { return std::getenv(name); }, report_to_stderr);
+}
+
+}  // namespace host

@@ -1,0 +1,39 @@
+// The cables of the virtual PC: which line each COM port is plugged into,
+// from ORNAVEL_COM1 ... ORNAVEL_COM4 (see line_address.h; unset means
+// /dev/ttyS0 ... /dev/ttyS3, empty means none).
+//
+// Most runs never touch most ports, so a line is opened only when the
+// program first drives its UART: the first MCR write that raises DTR or RTS,
+// or the first byte sent. Until then the port has carrier down and the
+// speed and outputs the program sets are remembered and applied at the
+// open. A tcp-listen line is the exception: it listens from the start, so
+// that a caller can connect before the program is ready, as a modem would
+// answer.
+//
+// A bad address, or a line that cannot be opened, leaves the port with
+// nothing attached and says so in one line on standard error, once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/host/line.h"
+
+namespace host {
+
+class Machine;
+
+// Where the one-line complaints go (standard error by default).
+using line_report = std::function<void(std::string_view line)>;
+// The value of an environment variable, or null when it is unset.
+using environment_lookup = std::function<const char*(const char* name)>;
+
+// The line for COM `com` (1-4) as `setting` (null: unset) describes it.
+std::unique_ptr<Line> wire_line(int com, const char* setting, const line_report& report);
+
+// Attaches lines to COM1-COM4 of `m` from the variables `lookup` gives.
+void wire_lines(Machine& m, const environment_lookup& lookup, const line_report& report);
+
+}  // namespace host
