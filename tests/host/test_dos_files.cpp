@@ -1,0 +1,255 @@
+#include "platform/dos.h"
+#include "platform/host/dos_files.h"
+#include "platform/host/machine.h"
+#include "tests/host/test_dos_fixture.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct critical_call {
+    int errval, ax, bp, si;
+};
+std::vector<critical_call> critical_calls;
+
+int record_critical_error(int errval, int ax, int bp, int si) {
+    critical_calls.push_back({errval, ax, bp, si});
+    return 2;
+}
+
+class DosFiles : public dos_test::ScratchTree {
+protected:
+    void SetUp() override {
+        ScratchTree::SetUp();
+        host::machine_options options;
+        options.simulated_time = true;
+        options.exit_throws = true;
+        previous_ = host::install_machine(std::make_unique<host::Machine>(options));
+        critical_calls.clear();
+        set_critical_error_handler(record_critical_error);
+        map_drive('D', root);
+    }
+    void TearDown() override {
+        host::dos_close_all();
+        set_critical_error_handler(nullptr);
+        host::install_machine(std::move(previous_));
+        ScratchTree::TearDown();
+    }
+
+    std::string read_all(const char* dos_name) {
+        int handle = text_open_read(dos_name);
+        EXPECT_GE(handle, 0) << dos_name;
+        std::string bytes;
+        for (int byte; (byte = text_read_byte(handle)) != -1;) {
+            bytes += static_cast<char>(byte);
+        }
+        EXPECT_TRUE(text_close(handle));
+        return bytes;
+    }
+
+    bool save(const char* dos_name, const std::string& text) {
+        int handle = text_open_write(dos_name);
+        if (handle < 0) {
+            return false;
+        }
+        text_write(handle, text.data(), text.size());
+        return text_close(handle);
+    }
+
+private:
+    std::unique_ptr<host::Machine> previous_;
+};
+
+TEST_F(DosFiles, ReadingDropsCarriageReturnsAndStopsAtCtrlZ) {
+    struct {
+        std::string on_disk, read;
+    } cases[] = {
+        {"one\r\ntwo\r\n", "one\ntwo\n"},
+        {"a\rb\r\r\nc", "ab\nc"},
+        {"kept\x1a lost\r\nlost", "kept"},
+        {"\x1a", ""},
+        {"", ""},
+        {std::string("nul\0, esc \x1b and \x80\xfe\xff", 20), std::string("nul\0, esc \x1b and \x80\xfe\xff", 20)},
+    };
+    for (const auto& c : cases) {
+        make_file("FILE.TXT", c.on_disk);
+        EXPECT_EQ(read_all("D:\\FILE.TXT"), c.read) << c.on_disk;
+    }
+}
+
+TEST_F(DosFiles, EndOfDataStaysTheEnd) {
+    make_file("FILE.TXT", "x\x1ay");
+    int handle = text_open_read("D:\\FILE.TXT");
+    EXPECT_EQ(text_read_byte(handle), 'x');
+    EXPECT_EQ(text_read_byte(handle), -1);
+    EXPECT_EQ(text_read_byte(handle), -1);
+    text_close(handle);
+}
+
+TEST_F(DosFiles, WritingTurnsLineFeedsIntoCrLfAndNothingElse) {
+    std::string text = "one\ntwo\n\n\x1b[1m\x80\xff\r";
+    ASSERT_TRUE(save("D:\\OUT.TXT", text));
+    EXPECT_EQ(read_file("OUT.TXT"), "one\r\ntwo\r\n\r\n\x1b[1m\x80\xff\r");
+}
+
+TEST_F(DosFiles, LongFilesRoundTripThroughTheBuffers) {
+    std::string text;
+    for (int line = 0; line < 2000; ++line) {
+        text += "line " + std::to_string(line) + "\n";
+    }
+    ASSERT_TRUE(save("D:\\BIG.TXT", text));
+    EXPECT_EQ(read_all("D:\\BIG.TXT"), text);
+}
+
+TEST_F(DosFiles, ANewFileIsCreatedInTheCaseGivenAndAnOldOneReplacedInItsOwn) {
+    ASSERT_TRUE(save("D:\\New.Bbs", "new\n"));
+    make_file("Old.bbs", "old");
+    ASSERT_TRUE(save("D:\\OLD.BBS", "replaced\n"));
+    EXPECT_EQ(list(""), (std::vector<std::string>{"New.Bbs", "Old.bbs"}));
+    EXPECT_EQ(read_file("Old.bbs"), "replaced\r\n");
+}
+
+TEST_F(DosFiles, OldContentsStayUntilACleanClose) {
+    make_file("DOORS.BBS", "old\r\n");
+    ASSERT_EQ(chmod((root + "/DOORS.BBS").c_str(), 0640), 0);
+    int handle = text_open_write("D:\\DOORS.BBS");
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(text_write(handle, "new\n", 4));
+    EXPECT_EQ(read_file("DOORS.BBS"), "old\r\n");
+    ASSERT_TRUE(text_close(handle));
+    EXPECT_EQ(read_file("DOORS.BBS"), "new\r\n");
+    EXPECT_EQ(list(""), std::vector<std::string>{"DOORS.BBS"});
+    struct stat info;
+    ASSERT_EQ(stat((root + "/DOORS.BBS").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(DosFiles, AnAbandonedSaveLeavesTheOldFileAndNoTemporary) {
+    make_file("DOORS.BBS", "old\r\n");
+    int handle = text_open_write("D:\\DOORS.BBS");
+    ASSERT_TRUE(text_write(handle, "new\n", 4));
+    host::dos_close_all();
+    EXPECT_EQ(read_file("DOORS.BBS"), "old\r\n");
+    EXPECT_EQ(list(""), std::vector<std::string>{"DOORS.BBS"});
+    EXPECT_FALSE(text_close(handle));
+}
+
+// A file-size limit makes the host refuse the writes (EFBIG) without any
+// special privilege: the save fails as one on a full disk would.
+TEST_F(DosFiles, AFailedWriteLeavesTheOldFileByteForByteAndIsReported) {
+    std::string old_contents = "old line one\r\n\x80\xff old line two\r\n";
+    make_file("DOORS.BBS", old_contents);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    sighandler_t saved_signal = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    int handle = text_open_write("D:\\DOORS.BBS");
+    bool wrote = true;
+    for (int line = 0; line < 200; ++line) {
+        wrote = text_write(handle, "a line that will not fit\n", 25) && wrote;
+    }
+    bool closed = text_close(handle);
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_signal);
+    EXPECT_FALSE(wrote);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(read_file("DOORS.BBS"), old_contents);
+    EXPECT_EQ(list(""), std::vector<std::string>{"DOORS.BBS"});
+    ASSERT_EQ(critical_calls.size(), 1u);
+    EXPECT_EQ(critical_calls[0].errval, 10);          // write fault
+    EXPECT_EQ(critical_calls[0].ax & 0x80ff, 3);      // a disk, drive D:
+    EXPECT_EQ(critical_calls[0].ax & 0x0100, 0x0100); // while writing
+}
+
+TEST_F(DosFiles, SavingThroughASymbolicLinkUpdatesTheFileItNames) {
+    make_file("real/DOORS.BBS", "old");
+    ASSERT_EQ(symlink("real/DOORS.BBS", (root + "/LINK.BBS").c_str()), 0);
+    ASSERT_TRUE(save("D:\\LINK.BBS", "new\n"));
+    EXPECT_EQ(read_file("real/DOORS.BBS"), "new\r\n");
+    struct stat info;
+    ASSERT_EQ(lstat((root + "/LINK.BBS").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+TEST_F(DosFiles, AnUnmappedDriveIsDriveNotReadyAndTheOpenFails) {
+    EXPECT_EQ(text_open_read("Q:\\WC30\\DISP\\DOORS.BBS"), -1);
+    EXPECT_EQ(text_open_write("q:\\DOORS.BBS"), -1);
+    map_drive('E', root + "/unplugged");
+    EXPECT_EQ(text_open_read("E:\\DOORS.BBS"), -1);
+    ASSERT_EQ(critical_calls.size(), 3u);
+    const int drives[] = {16, 16, 4};
+    for (std::size_t i = 0; i < critical_calls.size(); ++i) {
+        EXPECT_EQ(critical_calls[i].errval, 2);
+        EXPECT_EQ(critical_calls[i].ax & 0x8000, 0) << "a disk, not a character device";
+        EXPECT_EQ(critical_calls[i].ax & 0xff, drives[i]);
+    }
+    EXPECT_EQ(critical_calls[0].ax & 0x0100, 0);
+    EXPECT_EQ(critical_calls[1].ax & 0x0100, 0x0100);
+}
+
+TEST_F(DosFiles, OrdinaryFailuresFailQuietly) {
+    make_file("WC30/DISP/DOORS.BBS", "x");
+    const char* unreadable[] = {
+        "D:\\MISSING.BBS", "D:\\NODIR\\DOORS.BBS", "D:\\WC30\\DISP", "D:\\CON", "D:\\WC30\\DISP\\*.*", "NUL",
+    };
+    for (const char* name : unreadable) {
+        EXPECT_EQ(text_open_read(name), -1) << name;
+    }
+    const char* unwritable[] = {"D:\\NODIR\\DOORS.BBS", "D:\\WC30\\DISP", "D:\\PRN", "D:\\WC30\\?.BBS"};
+    for (const char* name : unwritable) {
+        EXPECT_EQ(text_open_write(name), -1) << name;
+    }
+    EXPECT_TRUE(critical_calls.empty());
+    EXPECT_EQ(list("WC30/DISP"), std::vector<std::string>{"DOORS.BBS"});
+}
+
+TEST_F(DosFiles, BadHandlesAndAFullTableFail) {
+    EXPECT_EQ(text_read_byte(-1), -1);
+    EXPECT_FALSE(text_write(99, "x", 1));
+    EXPECT_FALSE(text_close(0));
+    make_file("A.TXT", "a");
+    std::vector<int> handles;
+    for (int handle; (handle = text_open_read("D:\\A.TXT")) >= 0 && handles.size() < 100;) {
+        handles.push_back(handle);
+    }
+    EXPECT_GE(handles.size(), 8u);
+    EXPECT_LT(handles.size(), 100u);
+    int writer = text_open_write("D:\\B.TXT");
+    EXPECT_EQ(writer, -1);
+    EXPECT_FALSE(text_write(handles[0], "x", 1)) << "a read handle does not write";
+    EXPECT_TRUE(text_close(handles[0]));
+    EXPECT_FALSE(text_close(handles[0])) << "closed twice";
+    EXPECT_GE(text_open_read("D:\\A.TXT"), 0);
+}
+
+TEST_F(DosFiles, DelayRunsOnTheMachineClock) {
+    host::nanoseconds start = host::machine().now();
+    delay(250);
+    EXPECT_EQ(host::machine().now() - start, host::milliseconds(250));
+}
+
+TEST_F(DosFiles, ProgramExitAbandonsAnUnfinishedSave) {
+    make_file("DOORS.BBS", "old");
+    int handle = text_open_write("D:\\DOORS.BBS");
+    text_write(handle, "new\n", 4);
+    try {
+        program_exit(0);
+        FAIL() << "program_exit returned";
+    } catch (const host::program_exited& exited) {
+        EXPECT_EQ(exited.status, 0);
+    }
+    EXPECT_EQ(read_file("DOORS.BBS"), "old");
+    EXPECT_EQ(list(""), std::vector<std::string>{"DOORS.BBS"});
+}
+
+}  // namespace
