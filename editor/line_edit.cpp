@@ -20,10 +20,12 @@ bool join_fits(int upper, int lower) {
     return strlen(text_of(upper)) + strlen(text_of(lower)) <= LINE_CAPACITY;
 }
 
-// Appends slot `lower` to slot `upper` (the slot right above it) and moves
-// every line behind it up one slot; slot 51 keeps its text.
-void join_slots(int upper, int lower) {
-    strcat(text_of(upper), text_of(lower));
+// Appends slot `lower` to the slot right above it and moves every line
+// behind it up one slot; slot 51 keeps its text.
+void join_onto_slot_above(int lower) {
+    char* upper_end = text_of(lower - 1) + strlen(text_of(lower - 1));
+    const char* appended = text_of(lower);
+    memcpy(upper_end, appended, strlen(appended) + 1);
     for (int slot = lower; slot < DOC_SLOTS - 1; ++slot) {
         strcpy(text_of(slot), text_of(slot + 1));
     }
@@ -48,7 +50,7 @@ void join_onto_previous() {
         cursor_y += SCROLL_STEP - 1;
         redisp_file = true;
     }
-    join_slots(current - 1, current);
+    join_onto_slot_above(current);
     display_file(file_disp_line, file_disp_col, redisp_file ? FIRST_ROW : cursor_y);
 }
 
@@ -66,7 +68,7 @@ void join_next_onto_this() {
     if (is_end_marker(current + 1) || !join_fits(current, current + 1)) {
         return;
     }
-    join_slots(current, current + 1);
+    join_onto_slot_above(current + 1);
     display_file(file_disp_line, file_disp_col, cursor_y);
 }
 

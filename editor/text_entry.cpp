@@ -36,7 +36,7 @@ static_assert(sizeof UNSHIFTED_KEYS == KEYS + 1 && sizeof SHIFTED_KEYS == KEYS +
 
 // Typing works on positions 0 to 254; a loaded line may hold a 256th
 // character, which insert mode leaves where it stands.
-enum { LAST_TYPING_INDEX = LINE_CAPACITY - 2 };
+constexpr std::size_t LAST_TYPING_INDEX = LINE_CAPACITY - 2;
 
 bool is_typed_key(char key) {
     return (key >= ' ' && key <= '~') || key == KEY_TYPE_ESC;
@@ -52,12 +52,13 @@ char translate_typed_key(char key) {
     return static_cast<char>((static_cast<unsigned char>(key) + ext_factor) % 256);
 }
 
-void insert_character(char* text, int index, char typed) {
-    const int length = static_cast<int>(strlen(text));
-    if (length <= LAST_TYPING_INDEX) {
-        memmove(text + index + 1, text + index, static_cast<std::size_t>(length - index + 1));
-    } else {
-        memmove(text + index + 1, text + index, static_cast<std::size_t>(LAST_TYPING_INDEX - index));
+void insert_character(char* text, std::size_t index, char typed) {
+    const std::size_t length = strlen(text);
+    // Shift within positions 0 to 254: a shorter line grows by one, its
+    // terminator included; a full one loses the character at 254.
+    const std::size_t moved_end = length <= LAST_TYPING_INDEX ? length + 1 : LAST_TYPING_INDEX;
+    for (std::size_t at = moved_end; at > index; --at) {
+        text[at] = text[at - 1];
     }
     text[index] = typed;
     set_cursor(cursor_y, cursor_x);
@@ -65,7 +66,7 @@ void insert_character(char* text, int index, char typed) {
     send_to_window_edge(text + index);
 }
 
-void overwrite_character(char* text, int index, char typed) {
+void overwrite_character(char* text, std::size_t index, char typed) {
     const char shown[2] = {typed, '\0'};
     send_out_2(shown);
     if (text[index] == '\0') {
@@ -78,7 +79,7 @@ void overwrite_character(char* text, int index, char typed) {
 // typed there is refused so that the line keeps within its buffer and the
 // screen row, untouched, stays as it is.
 void type_character(char key) {
-    const int index = char_no();
+    const auto index = static_cast<std::size_t>(char_no());
     if (index > LAST_TYPING_INDEX) {
         return;
     }
