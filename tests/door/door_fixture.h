@@ -1,0 +1,48 @@
+// A fresh virtual PC on simulated time for every door test, with the
+// program's Node1 emptied (no port: the local console) and, on request,
+// com1 opened on a scripted caller's line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/door.h"
+#include "platform/host/console.h"
+#include "platform/host/machine.h"
+#include "tests/support/scripted_line.h"
+
+namespace door_test {
+
+class DoorTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Replaces the machine with one whose clock starts at `start`.
+    void start_machine(time_of_day start);
+
+    // Names COM`com` in Node1 and opens com1 on it, the way the program's
+    // start-up does, with an unpaced scripted caller on the line.
+    sim::ScriptedLine& open_port(int com = 1);
+    // Names COM`com` in Node1, or no port for 0, without touching the driver.
+    void route_to(int com);
+
+    host::Machine& machine() { return host::machine(); }
+    host::Console& console() { return host::machine().console(); }
+    // What reached the local screen and the error stream.
+    std::string local_output() { return console().output(); }
+    std::string errors() { return console().errors(); }
+    // What the caller has received, once the transmit ring has drained.
+    std::string line_output();
+    // Lets the machine run until the received bytes are in the ring.
+    void let_bytes_arrive();
+
+private:
+    sim::ScriptedLine* line_ = nullptr;
+};
+
+// ESC "[" ... as one string, for expected byte sequences.
+std::string esc(const std::string& rest);
+
+}  // namespace door_test

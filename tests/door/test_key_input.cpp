@@ -1,0 +1,118 @@
+// key_in: keys from both sides, the caller's byte first, and the end of
+// the program after more than 300 seconds without a key.
+#include <string>
+
+#include "serial/asynch.h"
+#include "tests/door/door_fixture.h"
+
+namespace door_test {
+namespace {
+
+using host::milliseconds;
+using host::seconds;
+
+TEST_F(DoorTest, LocalKeysComeAsTheKeyboardGivesThem) {
+    console().press(std::string("x\0H", 3));
+
+    EXPECT_EQ(key_in(), 'x');
+    EXPECT_EQ(key_in(), 0);
+    EXPECT_EQ(key_in(), 72);
+    EXPECT_FALSE(key_pending());
+}
+
+TEST_F(DoorTest, ReceivedBytesComeAsSentZeroIncluded) {
+    sim::ScriptedLine& line = open_port();
+    line.arrive(std::string("\x1b[A\0", 4));
+    let_bytes_arrive();
+
+    EXPECT_EQ(key_in(), 27);
+    EXPECT_EQ(key_in(), '[');
+    EXPECT_EQ(key_in(), 'A');
+    EXPECT_EQ(key_in(), 0);
+}
+
+TEST_F(DoorTest, ReceivedByteWinsAndTheWaitingLocalKeyIsDropped) {
+    sim::ScriptedLine& line = open_port();
+    line.arrive("R");
+    let_bytes_arrive();
+    console().press("L");
+
+    EXPECT_EQ(key_in(), 'R');
+    EXPECT_FALSE(key_pending());
+}
+
+TEST_F(DoorTest, KeyPendingSeesEitherSide) {
+    sim::ScriptedLine& line = open_port();
+    EXPECT_FALSE(key_pending());
+    console().press("a");
+    EXPECT_TRUE(key_pending());
+    key_in();
+    line.arrive("b");
+    let_bytes_arrive();
+    EXPECT_TRUE(key_pending());
+}
+
+TEST_F(DoorTest, WaitEndsAtTheKeyThatArrivesLater) {
+    sim::ScriptedLine& line = open_port();
+    machine().schedule(seconds(42), [&] { line.arrive("k"); });
+
+    EXPECT_EQ(key_in(), 'k');
+    EXPECT_EQ(machine().wall_time().seconds, 42);
+}
+
+// A wait that begins two minutes before midnight: the limit counts across
+// it, and a key is taken up to the last moment of second 300.
+class InactivityTest : public DoorTest {
+protected:
+    void SetUp() override {
+        DoorTest::SetUp();
+        start_machine({23, 58, 0, 0});
+    }
+
+    // Runs key_in; the exit status when the program ended instead.
+    int exit_status_of_key_in(char& key) {
+        try {
+            key = key_in();
+        } catch (const host::program_exited& ended) {
+            return ended.status;
+        }
+        return -1;
+    }
+};
+
+TEST_F(InactivityTest, KeyWithinTheLimitIsTaken) {
+    for (host::nanoseconds at : {seconds(299) + milliseconds(990), seconds(300) + milliseconds(990)}) {
+        start_machine({23, 58, 0, 0});
+        machine().schedule(at, [this] { console().press("k"); });
+        char key = 0;
+
+        EXPECT_EQ(exit_status_of_key_in(key), -1) << at;
+        EXPECT_EQ(key, 'k');
+        EXPECT_EQ(local_output(), "");
+    }
+}
+
+TEST_F(InactivityTest, NoKeyEndsTheProgramAtThreeOhOneAfterMidnight) {
+    machine().schedule(seconds(301), [this] { console().press("late"); });
+    char key = 0;
+
+    EXPECT_EQ(exit_status_of_key_in(key), 0);
+    time_of_day ended = machine().wall_time();
+    EXPECT_EQ(ended.hours * 3600 + ended.minutes * 60 + ended.seconds, 3 * 60 + 1);
+    EXPECT_EQ(local_output(), esc("[2J") + "Program terminated due to 5 minutes of inactivity!!");
+}
+
+TEST_F(InactivityTest, EndWithAPortSendsTheMessageThenResetsTheDriver) {
+    interrupt_handler before = getvect(8 + 4);
+    sim::ScriptedLine& line = open_port(1);
+    char key = 0;
+
+    EXPECT_EQ(exit_status_of_key_in(key), 0);
+    EXPECT_EQ(line.sent(), esc("[2J") + "Program terminated due to 5 minutes of inactivity!!");
+    EXPECT_EQ(getvect(8 + 4), before);
+    EXPECT_TRUE(line.dtr()) << "the caller's line stays up for the host";
+    EXPECT_EQ(local_output(), "");
+}
+
+}  // namespace
+}  // namespace door_test
