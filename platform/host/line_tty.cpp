@@ -1,5 +1,6 @@
 #include "platform/host/line_backends.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,9 +72,11 @@ void TtyLine::service() {
     if (!hung_up_ && fd_ >= 0) {
         flush_output();
         read_input(false);
-        // The stream code closes the descriptor on a read error, which is
-        // how a pty slave learns that its master has gone.
-        hung_up_ = fd_ < 0;
+        // In raw mode a read returns 0 whether or not the far side is
+        // there; a pty slave learns that its master has gone from poll(),
+        // and a read error closes the descriptor.
+        pollfd status{fd_, POLLIN, 0};
+        hung_up_ = fd_ < 0 || (::poll(&status, 1, 0) == 1 && (status.revents & (POLLHUP | POLLERR)) != 0);
     }
     read_modem_inputs();
 }

@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/host/line_address.h"
+#include "platform/host/line_backends.h"
+#include "platform/host/line_telnet.h"
+#include "tests/host/test_lines_support.h"
+
+namespace {
+
+using host::line_address;
+using line_test::receive;
+using line_test::send;
+
+std::string text(const std::deque<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::unique_ptr<host::Line> open(const std::string& setting) {
+    line_address address;
+    std::string error;
+    EXPECT_TRUE(host::parse_line_address(setting, address, error)) << error;
+    std::unique_ptr<host::Line> line = host::open_line(address, error);
+    EXPECT_NE(line, nullptr) << error;
+    return line;
+}
+
+// ---- addresses ----
+
+TEST(LineAddress, GoodAddresses) {
+    using kind = line_address::kind;
+    struct {
+        const char* text;
+        kind type;
+        const char* where;  // path, host:port or fd
+        bool telnet, paced;
+    } cases[] = {
+        {"/dev/ttyS1", kind::tty, "/dev/ttyS1", false, true},
+        {"tty:/dev/pts/3,nopace", kind::tty, "/dev/pts/3", false, false},
+        {"./ttyfile", kind::tty, "./ttyfile", false, true},
+        {"tcp-listen:2323,telnet,nopace", kind::tcp_listen, "127.0.0.1:2323", true, false},
+        {"tcp-listen:0.0.0.0:23", kind::tcp_listen, "0.0.0.0:23", false, true},
+        {"tcp-listen:[::1]:2323", kind::tcp_listen, "::1:2323", false, true},
+        {"tcp:localhost:4000,telnet", kind::tcp_connect, "localhost:4000", true, true},
+        {"fd:3", kind::descriptor, "3", false, true},
+        {"none", kind::none, "", false, true},
+        {"none,nopace", kind::none, "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        line_address address;
+        std::string error;
+        ASSERT_TRUE(host::parse_line_address(c.text, address, error)) << error;
+        EXPECT_EQ(address.type, c.type);
+        std::string where = address.type == kind::tty ? address.path
+                            : address.type == kind::descriptor ? std::to_string(address.fd)
+                            : address.type == kind::none ? ""
+                                                         : address.host + ":" + address.port;
+        EXPECT_EQ(where, c.where);
+        EXPECT_EQ(address.telnet, c.telnet);
+        EXPECT_EQ(address.paced, c.paced);
+    }
+}
+
+TEST(LineAddress, BadAddressesSayWhy) {
+    struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"tcp-listen:99999", "bad port \"99999\""},
+        {"tcp-listen:", "bad port \"\""},
+        {"tcp-listen:localhost:", "bad port \"\""},
+        {"tcp-listen::23", "no host"},
+        {"tcp:2323", "no host"},
+        {"tcp:host:http", "bad port \"http\""},
+        {"fd:", "bad descriptor \"\""},
+        {"fd:-1", "bad descriptor \"-1\""},
+        {"udp:1234", "unknown line type"},
+        {"", "unknown line type"},
+        {"tty:", "unknown line type"},
+        {"/dev/ttyS0,telnet,fast", "unknown option \"fast\""},
+        {"none,", "unknown option \"\""},
+    };
+    for (const auto& c : cases) {
+        line_address address;
+        std::string error;
+        EXPECT_FALSE(host::parse_line_address(c.text, address, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+// ---- telnet ----
+
+TEST(Telnet, GreetingPutsTheClientInCharacterMode) {
+    std::deque<std::uint8_t> out;
+    host::TelnetFilter::greet(out);
+    EXPECT_EQ(text(out), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
+}
+
+TEST(Telnet, ClientBytesBecomeDataAndAnswers) {
+    struct {
+        std::string from_client, data, answer;
+    } cases[] = {
+        {"plain", "plain", ""},
+        {"\xff\xff", "\xff", ""},
+        {std::string("a\r\0b", 4), "a\rb", ""},
+        {"a\r\nb", "a\rb", ""},
+        {std::string("\r\r\0", 3), "\r\r", ""},
+        {"\r", "\r", ""},
+        {"\n", "\n", ""},
+        // Confirmations of what we asked for get no answer.
+        {"\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03", "", ""},
+        // Everything else is refused.
+        {"\xff\xfd\x18", "", "\xff\xfc\x18"},
+        {"\xff\xfb\x1f", "", "\xff\xfe\x1f"},
+        {"\xff\xfc\x05\xff\xfe\x05", "", ""},
+        // Turned off and on again, each change answered once.
+        {"\xff\xfe\x01\xff\xfe\x01\xff\xfd\x01", "", "\xff\xfc\x01\xff\xfb\x01"},
+        {"\xff\xfc\x03\xff\xfb\x03", "", "\xff\xfe\x03\xff\xfd\x03"},
+        // Subnegotiations and bare commands are dropped.
+        {std::string("\xff\xfa\x18\x00xterm\xff\xf0ok", 13), "ok", ""},
+        {"\xff\xfa\x1f\xff\xff\x01\xff\xf0z", "z", ""},
+        {"\xff\xf1x\xff\xf9y", "xy", ""},
+    };
+    for (const auto& c : cases) {
+        host::TelnetFilter filter;
+        std::deque<std::uint8_t> data, answer;
+        for (char byte : c.from_client) {
+            filter.take(static_cast<std::uint8_t>(byte), data, answer);
+        }
+        EXPECT_EQ(text(data), c.data) << testing::PrintToString(c.from_client);
+        EXPECT_EQ(text(answer), c.answer) << testing::PrintToString(c.from_client);
+    }
+}
+
+TEST(Telnet, ByteTwoFiftyFiveGoesOutDoubled) {
+    std::deque<std::uint8_t> out;
+    for (std::uint8_t byte : {std::uint8_t{'a'}, std::uint8_t{255}, std::uint8_t{0}, std::uint8_t{254}}) {
+        host::TelnetFilter::put(byte, out);
+    }
+    EXPECT_EQ(text(out), std::string("a\xff\xff\0\xfe", 5));
+}
+
+// ---- TCP ----
+
+class TcpListen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        line = open("tcp-listen:0");
+        ASSERT_NE(line, nullptr);
+        port = static_cast<host::TcpListenLine&>(*line).local_port();
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override {
+        for (int fd : clients) {
+            close(fd);
+        }
+    }
+    int call() {
+        int fd = line_test::connect_loopback(port);
+        clients.push_back(fd);
+        return fd;
+    }
+    bool carrier() { return line->inputs().dcd; }
+
+    std::unique_ptr<host::Line> line;
+    int port = 0;
+    std::vector<int> clients;
+};
+
+TEST_F(TcpListen, ACallerBringsCarrierAndBytesGoBothWays) {
+    EXPECT_FALSE(carrier());
+    int caller = call();
+    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
+    EXPECT_TRUE(line->inputs().dsr && line->inputs().cts);
+    std::string all_bytes;
+    for (int byte = 0; byte < 256; ++byte) {
+        all_bytes += static_cast<char>(byte);
+    }
+    line_test::write_fd(caller, all_bytes);
+    EXPECT_EQ(receive(*line, 256), all_bytes);
+    send(*line, all_bytes);
+    EXPECT_EQ(line_test::read_fd(caller, 256), all_bytes);
+}
+
+TEST_F(TcpListen, ASecondCallerIsRefusedWhileTheFirstStays) {
+    int first = call();
+    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
+    int second = call();
+    line->service();
+    EXPECT_TRUE(line_test::sees_end_of_file(second));
+    line_test::write_fd(first, "still here");
+    EXPECT_EQ(receive(*line, 10), "still here");
+}
+
+TEST_F(TcpListen, DroppingDtrHangsUpAndTheNextCallerIsAnswered) {
+    int first = call();
+    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
+    line->set_outputs(true, true);
+    line->set_outputs(false, true);
+    EXPECT_FALSE(carrier());
+    EXPECT_TRUE(line_test::sees_end_of_file(first));
+    int second = call();
+    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
+    send(*line, "hi");
+    EXPECT_EQ(line_test::read_fd(second, 2), "hi");
+}
+
+TEST_F(TcpListen, OutputsLowBeforeDtrWasRaisedKeepTheCaller) {
+    call();
+    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
+    line->set_outputs(false, false);
+    EXPECT_TRUE(carrier());
+}
+
+TEST_F(TcpListen, TheCallerHangingUpDropsCarrier) {
+    int caller = call();
+    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
+    close(caller);
+    clients.clear();
+    EXPECT_TRUE(line_test::service_until(*line, [&] { return !carrier(); }));
+}
+
+TEST(TcpTelnet, NegotiatesAndCarriesByte255AndEnter) {
+    std::unique_ptr<host::Line> line = open("tcp-listen:0,telnet");
+    int caller = line_test::connect_loopback(static_cast<host::TcpListenLine&>(*line).local_port());
+    ASSERT_TRUE(line_test::service_until(*line, [&] { return line->inputs().dcd; }));
+    EXPECT_EQ(line_test::read_fd(caller, 9), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
+    // A typical client answer, an option we refuse, then typing.
+    line_test::write_fd(caller, std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x18" "a\xff\xff\r\0", 14));
+    EXPECT_EQ(receive(*line, 3), "a\xff\r");
+    EXPECT_EQ(line_test::read_fd(caller, 3), "\xff\xfe\x18");
+    send(*line, "\xff!");
+    EXPECT_EQ(line_test::read_fd(caller, 3), "\xff\xff!");
+    close(caller);
+}
+
+TEST(TcpConnect, ConnectsOutAndRefusalIsOneLine) {
+    int port = 0;
+    int listener = line_test::listen_loopback(port);
+    std::unique_ptr<host::Line> line = open("tcp:127.0.0.1:" + std::to_string(port));
+    int far_end = accept(listener, nullptr, nullptr);
+    ASSERT_GE(far_end, 0);
+    EXPECT_TRUE(line->inputs().dcd);
+    send(*line, "out");
+    EXPECT_EQ(line_test::read_fd(far_end, 3), "out");
+    close(far_end);
+    close(listener);
+
+    line_address address;
+    std::string error;
+    ASSERT_TRUE(host::parse_line_address("tcp:127.0.0.1:" + std::to_string(port), address, error));
+    EXPECT_EQ(host::open_line(address, error), nullptr);
+    EXPECT_EQ(error, "cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+}
+
+// ---- inherited descriptors ----
+
+TEST(DescriptorLine, AnInheritedSocketCarriesBytesAndDtrDropHangsItUp) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::unique_ptr<host::Line> line = open("fd:" + std::to_string(pair[0]));
+    EXPECT_TRUE(line->inputs().dcd);
+    line_test::write_fd(pair[1], "in");
+    EXPECT_EQ(receive(*line, 2), "in");
+    send(*line, "out");
+    EXPECT_EQ(line_test::read_fd(pair[1], 3), "out");
+    line->set_outputs(true, true);
+    line->set_outputs(false, false);
+    EXPECT_FALSE(line->inputs().dcd);
+    EXPECT_TRUE(line_test::sees_end_of_file(pair[1]));
+    close(pair[1]);
+}
+
+TEST(DescriptorLine, AClosedDescriptorCannotBeOpened) {
+    line_address address;
+    std::string error;
+    ASSERT_TRUE(host::parse_line_address("fd:987", address, error));
+    EXPECT_EQ(host::open_line(address, error), nullptr);
+    EXPECT_EQ(error, "cannot use fd:987: Bad file descriptor");
+}
+
+// ---- tty ----
+
+class PtyLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        slave_name = name;
+        line = open(slave_name);
+        ASSERT_NE(line, nullptr);
+    }
+    void TearDown() override {
+        if (master >= 0) {
+            close(master);
+        }
+        close(slave);
+    }
+    termios mode() {
+        termios t;
+        EXPECT_EQ(tcgetattr(slave, &t), 0);
+        return t;
+    }
+
+    int master = -1, slave = -1;
+    std::string slave_name;
+    std::unique_ptr<host::Line> line;
+};
+
+TEST_F(PtyLine, IsRawEightBitWithoutHangupOnClose) {
+    termios t = mode();
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | ICRNL | INLCR | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cflag & (HUPCL | CRTSCTS | PARENB | CSTOPB), 0u);
+    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+}
+
+TEST_F(PtyLine, EveryByteGoesBothWaysUnchanged) {
+    std::string all_bytes;
+    for (int byte = 0; byte < 256; ++byte) {
+        all_bytes += static_cast<char>(byte);
+    }
+    line_test::write_fd(master, all_bytes);
+    EXPECT_EQ(receive(*line, 256), all_bytes);
+    send(*line, all_bytes);
+    EXPECT_EQ(line_test::read_fd(master, 256), all_bytes);
+}
+
+TEST_F(PtyLine, SpeedFollowsTheDivisorLatch) {
+    struct {
+        unsigned programmed;
+        speed_t expected;
+    } cases[] = {
+        {115200 / 1047, B110}, {2400, B2400}, {115200 / 12, B9600}, {115200 / 3, B38400},
+        {115200 / 2, B57600}, {115200, B115200}, {115200 / 2304, B50},
+    };
+    for (const auto& c : cases) {
+        line->set_speed(c.programmed);
+        termios t = mode();
+        EXPECT_EQ(cfgetospeed(&t), c.expected) << c.programmed;
+        EXPECT_EQ(cfgetispeed(&t), c.expected) << c.programmed;
+    }
+}
+
+TEST_F(PtyLine, CarrierStaysUpUntilTheFarSideCloses) {
+    line->set_outputs(true, true);  // a pty has no modem lines: no effect, no harm
+    line->service();
+    EXPECT_TRUE(line->inputs().dcd);
+    close(master);
+    master = -1;
+    EXPECT_TRUE(line_test::service_until(*line, [&] { return !line->inputs().dcd; }));
+    EXPECT_EQ(line->poll_fd(), -1) << "a hung-up pty must not keep waking the machine";
+}
+
+TEST(TtyLine, APathThatIsNotATerminalCannotBeUsed) {
+    line_address address;
+    std::string error;
+    ASSERT_TRUE(host::parse_line_address("/dev/null", address, error));
+    EXPECT_EQ(host::open_line(address, error), nullptr);
+    EXPECT_EQ(error.rfind("cannot use /dev/null: ", 0), 0u) << error;
+    ASSERT_TRUE(host::parse_line_address("/no/such/tty", address, error));
+    EXPECT_EQ(host::open_line(address, error), nullptr);
+    EXPECT_EQ(error, "cannot open /no/such/tty: No such file or directory");
+}
+
+TEST(NoneLine, TakesBytesToNowhereWithCarrierDown) {
+    std::unique_ptr<host::Line> line = open("none,nopace");
+    send(*line, "lost");
+    std::uint8_t byte;
+    EXPECT_FALSE(line->receive(byte));
+    EXPECT_FALSE(line->inputs().dcd);
+    EXPECT_FALSE(line->paced());
+    EXPECT_EQ(line->poll_fd(), -1);
+}
+
+}  // namespace
