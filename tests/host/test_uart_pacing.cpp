@@ -1,0 +1,84 @@
+// Line pacing: a character is ten bit times at 115200/divisor in each
+// direction, on simulated time, unless the line is unpaced.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/cpu.h"
+#include "platform/host/pic8259.h"
+#include "platform/host/uart8250.h"
+#include "tests/support/sim_pc.h"
+
+namespace {
+
+using namespace host;
+
+constexpr std::uint16_t COM1 = 0x3F8;
+
+std::string to_send;
+std::size_t next_to_send = 0;
+std::string received;
+
+// A small interrupt-driven driver: serve every cause until IIR says none.
+void com1_isr() {
+    for (;;) {
+        std::uint8_t iir = inportb(COM1 + UART_IIR) & 0x0F;
+        if (iir == IIR_NO_INTERRUPT) break;
+        if (iir == IIR_RDA) received.push_back(static_cast<char>(inportb(COM1 + UART_RBR)));
+        if (iir == IIR_THRE && next_to_send < to_send.size()) {
+            outportb(COM1 + UART_THR, static_cast<std::uint8_t>(to_send[next_to_send++]));
+        }
+    }
+    outportb(PIC_COMMAND_PORT, PIC_NONSPECIFIC_EOI);
+}
+
+void start_driver(unsigned bits_per_second) {
+    std::uint16_t divisor = static_cast<std::uint16_t>(UART_CLOCK / bits_per_second);
+    setvect(0x0C, com1_isr);
+    outportb(COM1 + UART_LCR, LCR_DLAB | LCR_8N1);
+    outportb(COM1 + UART_DLL, divisor & 0xFF);
+    outportb(COM1 + UART_DLM, divisor >> 8);
+    outportb(COM1 + UART_LCR, LCR_8N1);
+    outportb(COM1 + UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    outportb(PIC_DATA_PORT, inportb(PIC_DATA_PORT) & ~0x10);
+    outportb(COM1 + UART_IER, IER_RDA | IER_THRE);
+}
+
+struct pace_case {
+    unsigned bits_per_second;
+    std::size_t per_second;
+};
+
+TEST(UartPacing, ALineMovesTenBitTimesPerCharacterEachWay) {
+    for (pace_case c : {pace_case{2400, 240}, {9600, 960}, {19200, 1920}, {57600, 5760}}) {
+        SCOPED_TRACE(c.bits_per_second);
+        sim::SimPC pc;
+        sim::ScriptedLine& caller = pc.line(1);
+        to_send.assign(20000, 's');
+        next_to_send = 0;
+        received.clear();
+        start_driver(c.bits_per_second);
+        caller.arrive(std::string(20000, 'r'));
+        pc.advance(seconds(1));
+        EXPECT_EQ(caller.sent().size(), c.per_second);
+        EXPECT_EQ(received.size(), c.per_second);
+        pc.advance(seconds(1) / static_cast<std::int64_t>(c.per_second));
+        EXPECT_EQ(caller.sent().size(), c.per_second + 1);
+    }
+}
+
+TEST(UartPacing, AnUnpacedLineMovesEverythingWithoutWaitingAndLosesNothing) {
+    sim::SimPC pc;
+    sim::ScriptedLine& caller = pc.line(1);
+    caller.set_paced(false);
+    to_send.assign(5000, 's');
+    next_to_send = 0;
+    received.clear();
+    caller.arrive(std::string(5000, 'r'));
+    start_driver(2400);
+    EXPECT_EQ(caller.sent().size(), 5000u);
+    EXPECT_EQ(received.size(), 5000u);
+    EXPECT_EQ(pc.now(), 0);
+}
+
+}  // namespace
