@@ -1,6 +1,7 @@
 // The file window: screen rows 3 to 21, 80 columns of the document from the
-// scroll position on. Every row is sent as its text and one erase to the
-// end of the row, so a redraw over a slow line costs no padding blanks.
+// scroll position on. Every row is sent as its text and at most one erase
+// to the end of the row, so a redraw over a slow line costs no padding
+// blanks.
 #include <cstring>
 
 #include "door/door.h"
@@ -23,12 +24,17 @@ void window_row_text(const char* text, int start_col, char (&row_text)[WINDOW_WI
     row_text[taken] = '\0';
 }
 
+// A row that fills all 80 columns leaves nothing to erase, and an erase
+// sent then would cost the row its last character: with the cursor held in
+// column 80 after the last character, a terminal erases from that column.
 void draw_slot(int slot, int start_col, int row) {
     char row_text[WINDOW_WIDTH + 1];
     window_row_text(disp_file[slot].line, start_col, row_text);
     set_cursor(row, 1);
     send_out_2(row_text);
-    erase_line();
+    if (std::strlen(row_text) < WINDOW_WIDTH) {
+        erase_line();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,395 @@
+// Loading, saving and the new document, with real files on the test's own
+// drive C:.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "tests/editor/test_window_fixture.h"
+
+namespace {
+
+using window_fixture::document_lines;
+using window_fixture::EditorTest;
+using window_fixture::numbered_lines;
+using window_fixture::set_document;
+
+const char DISPLAY_FILE[] = "WC30/DISP/DOORS.BBS";
+const char LEGEND_23[] = " (M)enu off       (D)rive   (P)ath   (F)ileName (L)oad    (S)ave    e(X)it";
+const char LEGEND_24[] = " (R)efresh Screen (N)ewFile (C)olorPreview";
+
+std::string joined(const std::vector<std::string>& lines, const std::string& end) {
+    std::string bytes;
+    for (const std::string& line : lines) {
+        bytes += line + end;
+    }
+    return bytes;
+}
+
+void expect_menu_legend(support::Screen& shown) {
+    EXPECT_EQ(shown.row(22), "");
+    EXPECT_EQ(shown.row(23), LEGEND_23);
+    EXPECT_EQ(shown.row(24), LEGEND_24);
+}
+
+void expect_end_markers_from(int first_slot) {
+    for (int slot = first_slot; slot < DOC_SLOTS; ++slot) {
+        EXPECT_STREQ(disp_file[slot].line, "{eof}") << "slot " << slot;
+    }
+}
+
+class FilesTest : public EditorTest {
+protected:
+    // Loads `contents` as the display file, answering the question.
+    void load(const std::string& contents) {
+        pc.write_file(DISPLAY_FILE, contents);
+        pc.press("y");
+        EXPECT_EQ(run(load_file), std::nullopt);
+    }
+
+    void save() {
+        pc.press("y");
+        EXPECT_EQ(run(save_file), std::nullopt);
+    }
+};
+
+// ---- loading ----------------------------------------------------------------
+
+struct load_case {
+    const char* name;
+    std::string contents;
+    std::vector<std::string> lines;
+};
+
+class LoadCases : public FilesTest, public ::testing::WithParamInterface<load_case> {};
+
+TEST_P(LoadCases, GivesTheseLines) {
+    const load_case& c = GetParam();
+    set_document(numbered_lines(45, "old "));
+    load(c.contents);
+    EXPECT_EQ(document_lines(), c.lines);
+    expect_end_markers_from(static_cast<int>(c.lines.size()) + 1);
+    EXPECT_NE(pc.output().find("Loading file" + std::string(c.lines.size(), '.') + "\x1b"), std::string::npos)
+        << "one dot per line";
+    EXPECT_EQ(pc.output().find("Warning. Loaded"), std::string::npos);
+    expect_menu_legend(screen());
+}
+
+const std::string LINE_256(256, 'q');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadCases,
+    ::testing::Values(
+        load_case{"empty_file", "", {}},
+        load_case{"fifty_lines", joined(numbered_lines(50), "\r\n"), numbered_lines(50)},
+        load_case{"last_line_without_line_end", "one\r\ntwo", {"one", "two"}},
+        load_case{"empty_lines_kept", "\r\n\r\nx\r\n\r\n", {"", "", "x", ""}},
+        load_case{"bare_line_feeds_and_stray_returns", "a\nb\r\nc\rd\r\n\re\n", {"a", "b", "cd", "e"}},
+        load_case{"ctrl_z_ends_the_data", "a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}},
+        load_case{"nul_ends_its_line", std::string("ab\0cd\r\nef\r\n", 10), {"ab", "ef"}},
+        load_case{"long_line_split", std::string(300, 'w') + "\r\nnext\r\n",
+                  {std::string(256, 'w'), std::string(44, 'w'), "next"}},
+        load_case{"exactly_256", LINE_256 + "\r\nnext\r\n", {LINE_256, "next"}},
+        load_case{"exactly_256_at_the_end", LINE_256 + "\r\n", {LINE_256}},
+        load_case{"exactly_512", std::string(512, 'z') + "\r\n", {std::string(256, 'z'), std::string(256, 'z')}},
+        load_case{"codes_and_pc_bytes_unchanged", "@1F@Hi \x1b[5m\xb0\xdb\xff@USER@\r\n",
+                  {"@1F@Hi \x1b[5m\xb0\xdb\xff@USER@"}}),
+    [](const ::testing::TestParamInfo<load_case>& info) { return std::string(info.param.name); });
+
+TEST_F(FilesTest, FiftyFirstLineIsDroppedWithAWarning) {
+    set_document({});
+    std::string snapshot;
+    snapshot_at(host::seconds(1), snapshot);
+    pc.write_file(DISPLAY_FILE, joined(numbered_lines(51), "\r\n"));
+    pc.press("y");
+    pc.press_at(host::seconds(2), " ");
+    EXPECT_EQ(run(load_file), std::nullopt);
+    EXPECT_EQ(document_lines(), numbered_lines(50));
+    expect_end_markers_from(51);
+    EXPECT_EQ(window_fixture::row_of(snapshot, 23),
+              "Warning. Loaded file is > 50 lines long. Saving will truncate file!");
+    expect_menu_legend(screen());
+}
+
+TEST_F(FilesTest, LongLineAsTheFiftiethLineWarnsOfItsRest) {
+    pc.write_file(DISPLAY_FILE, joined(numbered_lines(49), "\r\n") + std::string(300, 'x') + "\r\n");
+    std::string snapshot;
+    snapshot_at(host::seconds(1), snapshot);
+    pc.press("y");
+    pc.press_at(host::seconds(2), " ");
+    run(load_file);
+    EXPECT_EQ(document_lines().size(), 50u);
+    EXPECT_EQ(window_fixture::row_of(snapshot, 23).substr(0, 26), "Warning. Loaded file is > ");
+}
+
+TEST_F(FilesTest, EndMarkerInTheFileHidesTheLinesBehindIt) {
+    load("a\r\n{eof}\r\nb\r\nc\r\n");
+    EXPECT_EQ(document_lines(), (std::vector<std::string>{"a"}));
+    EXPECT_STREQ(disp_file[3].line, "b");
+    EXPECT_STREQ(disp_file[4].line, "c");
+    expect_end_markers_from(5);
+    EXPECT_EQ(screen().row(4), "{eof}");
+    EXPECT_EQ(screen().row(5), "");
+}
+
+TEST_F(FilesTest, LoadResetsTheViewAndDrawsTheWindow) {
+    set_document(numbered_lines(40));
+    file_disp_line = 11;
+    file_disp_col = 6;
+    cursor_x = 30;
+    cursor_y = 12;
+    insert_flag = 0;
+    std::strcpy(disp_file[0].line, "slot zero");
+    load("first\r\nsecond\r\n");
+    EXPECT_EQ((std::vector<int>{file_disp_line, file_disp_col, cursor_x, cursor_y}), (std::vector<int>{1, 1, 1, 3}));
+    EXPECT_EQ(insert_flag, 0);
+    EXPECT_STREQ(disp_file[0].line, "slot zero");
+    EXPECT_EQ(screen().row(3), "first");
+    EXPECT_EQ(screen().row(4), "second");
+    EXPECT_EQ(screen().row(5), "{eof}");
+    expect_menu_legend(screen());
+}
+
+// ---- what cannot be opened --------------------------------------------------
+
+struct unopenable_case {
+    const char* name;
+    const char* drive;
+    const char* path;
+    const char* file;
+    const char* row_24_after_progress;
+};
+
+class Unopenable : public FilesTest, public ::testing::WithParamInterface<unopenable_case> {};
+
+TEST_P(Unopenable, LoadAndSaveSayCannotOpenAndChangeNothing) {
+    const unopenable_case& c = GetParam();
+    std::strcpy(drive, c.drive);
+    std::strcpy(path, c.path);
+    std::strcpy(file, c.file);
+    set_document({"kept"});
+    cursor_x = 3;
+    std::string snapshot;
+    snapshot_at(host::seconds(1), snapshot);
+    pc.press("y");
+    pc.press_at(host::seconds(2), " ");
+    EXPECT_EQ(run(load_file), std::nullopt);
+    EXPECT_EQ(window_fixture::row_of(snapshot, 24), std::string("Loading file") + c.row_24_after_progress);
+    EXPECT_EQ(document_lines(), (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(cursor_x, 3);
+    expect_menu_legend(screen());
+
+    pc.press_at(host::seconds(3), "y");
+    snapshot_at(host::seconds(4), snapshot);
+    pc.press_at(host::seconds(5), " ");
+    EXPECT_EQ(run(save_file), std::nullopt);
+    EXPECT_EQ(window_fixture::row_of(snapshot, 24), std::string("Saving file") + c.row_24_after_progress);
+    expect_menu_legend(screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Unopenable,
+    ::testing::Values(
+        unopenable_case{"missing_directory", "C:\\", "NOWHERE\\", "DOORS.BBS", " Cannot open File"},
+        unopenable_case{"unmapped_drive", "Q:\\", "WC30\\DISP\\", "DOORS.BBS", "Cannot access drive!   Cannot open File"},
+        // 3 + 24 + 12 characters: more than the 30 the joined name may hold.
+        unopenable_case{"name_too_long", "C:\\", "ABCDEFGHIJKLMNOPQRSTUVW\\", "DOORSXYZ.BBS", " Cannot open File"}),
+    [](const ::testing::TestParamInfo<unopenable_case>& info) { return std::string(info.param.name); });
+
+TEST_F(FilesTest, MissingFileCannotBeLoaded) {
+    set_document({"kept"});
+    pc.press("y ");
+    run(load_file);
+    EXPECT_EQ(document_lines(), (std::vector<std::string>{"kept"}));
+}
+
+// A name cut to 30 characters would be a different file; it must never be
+// the one opened.
+TEST_F(FilesTest, TooLongANameIsNotCutToAnotherFile) {
+    std::strcpy(path, "ABCDEFGHIJKLMNOPQRSTUVW\\");
+    std::strcpy(file, "DOORSXYZ.BBS");
+    pc.write_file("ABCDEFGHIJKLMNOPQRSTUVW/DOO", "the wrong file\r\n");
+    pc.press("y");
+    pc.press_at(host::seconds(1), " ");
+    run(load_file);
+    EXPECT_EQ(document_lines(), std::vector<std::string>{});
+    set_document({"new text"});
+    pc.press_at(host::seconds(2), "y");
+    pc.press_at(host::seconds(3), " ");
+    run(save_file);
+    EXPECT_EQ(pc.read_file("ABCDEFGHIJKLMNOPQRSTUVW/DOO"), "the wrong file\r\n");
+}
+
+// ---- saving -------------------------------------------------------------------
+
+TEST_F(FilesTest, SaveWritesDosLinesUpToTheEndMarker) {
+    pc.write_file(DISPLAY_FILE, "old contents that are longer\r\n");
+    set_document({"one", "", "\x1b[1m@1F@\xb0", "{eof}", "not saved"});
+    save();
+    EXPECT_EQ(pc.read_file(DISPLAY_FILE), "one\r\n\r\n\x1b[1m@1F@\xb0\r\n");
+    EXPECT_EQ(screen().row(24), LEGEND_24);
+    EXPECT_EQ(document_lines(), (std::vector<std::string>{"one", "", "\x1b[1m@1F@\xb0"}));
+}
+
+TEST_F(FilesTest, SaveShowsADotPerLineAndLeavesTheViewAlone) {
+    set_document(numbered_lines(30));
+    file_disp_line = 6;
+    cursor_x = 4;
+    cursor_y = 9;
+    pc.press("y");
+    run(save_file);
+    EXPECT_EQ(window_fixture::row_of(pc.output(), 24), LEGEND_24);
+    EXPECT_NE(pc.output().find("Saving file"), std::string::npos);
+    EXPECT_EQ(std::count(pc.output().begin(), pc.output().end(), '.'), 30);
+    EXPECT_EQ((std::vector<int>{file_disp_line, cursor_x, cursor_y}), (std::vector<int>{6, 4, 9}));
+}
+
+TEST_F(FilesTest, SavingAnEmptyDocumentLeavesAnEmptyFile) {
+    pc.write_file(DISPLAY_FILE, "something\r\n");
+    save();
+    EXPECT_TRUE(pc.file_exists(DISPLAY_FILE));
+    EXPECT_EQ(pc.read_file(DISPLAY_FILE), "");
+}
+
+TEST_F(FilesTest, SaveCreatesAMissingFile) {
+    pc.write_file("WC30/DISP/OTHER.BBS", "");
+    set_document({"fresh"});
+    save();
+    EXPECT_EQ(pc.read_file(DISPLAY_FILE), "fresh\r\n");
+}
+
+// Any byte but NUL, CR, LF and Ctrl-Z may stand in a line, and a line may
+// hold 256 of them: whatever is saved loads back the same.
+TEST_F(FilesTest, RandomDocumentsSurviveASaveAndALoad) {
+    std::mt19937 random(20240601);
+    for (int round = 0; round < 25; ++round) {
+        std::vector<std::string> lines(random() % 51);
+        for (std::string& line : lines) {
+            const std::size_t length = random() % 4 == 0 ? 256 : random() % 257;
+            while (line.size() < length) {
+                const char byte = static_cast<char>(1 + random() % 255);
+                if (byte != '\n' && byte != '\r' && byte != 26) {
+                    line += byte;
+                }
+            }
+        }
+        set_document(lines);
+        pc.press("y");
+        run(save_file);
+        set_document({"scratch"});
+        pc.press("y");
+        run(load_file);
+        ASSERT_EQ(document_lines(), lines) << "round " << round;
+    }
+}
+
+TEST_F(FilesTest, SampleDisplayFileSavesBackByteForByte) {
+    const std::string sample = window_fixture::read_source_file("examples/node/WC30/DISP/DOORS.BBS");
+    ASSERT_FALSE(sample.empty());
+    pc.write_file(DISPLAY_FILE, sample);
+    pc.press("y");
+    run(load_file);
+    pc.press("y");
+    run(save_file);
+    EXPECT_EQ(pc.read_file(DISPLAY_FILE), sample);
+}
+
+// The disk fills up in the middle of a save: the user is told, and the old
+// file is still there, whole.
+TEST_F(FilesTest, FailedWriteKeepsTheOldFileAndSaysSo) {
+    const std::string old_contents = joined(numbered_lines(20, "old "), "\r\n");
+    pc.write_file(DISPLAY_FILE, old_contents);
+    set_document(std::vector<std::string>(40, std::string(200, 'n')));
+    std::string snapshot;
+    snapshot_at(host::seconds(1), snapshot);
+    pc.press("y");
+    pc.press_at(host::seconds(2), " ");
+
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const auto status = run(save_file);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(status, std::nullopt);
+    const std::string progress = window_fixture::row_of(snapshot, 24);
+    EXPECT_EQ(progress.substr(0, 11), "Saving file");
+    EXPECT_EQ(progress.substr(progress.size() - 18), " Cannot write File");
+    EXPECT_EQ(pc.read_file(DISPLAY_FILE), old_contents);
+    expect_menu_legend(screen());
+}
+
+// ---- the question -----------------------------------------------------------
+
+TEST_F(FilesTest, AnyAnswerButYesChangesNothing) {
+    pc.write_file(DISPLAY_FILE, "on disk\r\n");
+    for (const char* answer : {"n", "N", "q", "\r", "\x1b"}) {
+        set_document({"in memory"});
+        cursor_x = 5;
+        for (void (*command)() : {load_file, save_file}) {
+            pc.press(answer);
+            run(command);
+            EXPECT_EQ(document_lines(), (std::vector<std::string>{"in memory"}));
+            EXPECT_EQ(cursor_x, 5);
+            EXPECT_EQ(pc.read_file(DISPLAY_FILE), "on disk\r\n");
+            expect_menu_legend(screen());
+        }
+        pc.press(answer);
+        run([] { new_file(0); });
+        EXPECT_EQ(document_lines(), (std::vector<std::string>{"in memory"}));
+    }
+}
+
+TEST_F(FilesTest, QuestionTextsOfEachCommand) {
+    struct {
+        void (*command)();
+        const char* warning;
+    } const cases[] = {
+        {load_file, "Warning! Any editing done will be lost!"},
+        {save_file, "Warning! Existing file will be permanently overwritten!"},
+        {[] { new_file(0); }, "Warning! Any editing done will be lost!"},
+    };
+    for (const auto& c : cases) {
+        std::string snapshot;
+        snapshot_at(pc.now() + host::seconds(1), snapshot);
+        pc.press_at(pc.now() + host::seconds(2), "n");
+        run(c.command);
+        EXPECT_EQ(window_fixture::row_of(snapshot, 23), c.warning);
+        EXPECT_EQ(window_fixture::row_of(snapshot, 24), "Continue? (Y/N)");
+    }
+}
+
+// ---- new document -----------------------------------------------------------
+
+TEST_F(FilesTest, NewDocumentIsEmptyAndTheViewReset) {
+    set_document(numbered_lines(20));
+    std::strcpy(disp_file[0].line, "slot zero");
+    file_disp_line = 6;
+    cursor_x = 7;
+    pc.press("Y");
+    run([] { new_file(0); });
+    for (int slot = 0; slot < DOC_SLOTS; ++slot) {
+        EXPECT_STREQ(disp_file[slot].line, "{eof}") << "slot " << slot;
+    }
+    EXPECT_EQ((std::vector<int>{file_disp_line, file_disp_col, cursor_x, cursor_y}), (std::vector<int>{1, 1, 1, 3}));
+    EXPECT_EQ(screen().row(3), "{eof}");
+    expect_menu_legend(screen());
+}
+
+TEST_F(FilesTest, FirstNewDocumentAsksNothing) {
+    set_document(numbered_lines(3));
+    EXPECT_EQ(run([] { new_file(1); }), std::nullopt) << "returned without waiting for a key";
+    EXPECT_EQ(document_lines(), std::vector<std::string>{});
+    EXPECT_EQ(pc.output().find("Continue?"), std::string::npos);
+}
+
+}  // namespace
