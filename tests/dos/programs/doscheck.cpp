@@ -1,0 +1,451 @@
+// DOSCHECK.EXE: exercises every service of the DOS platform under DOSBox
+// and writes what it found to RESULT.TXT, one "ok NAME" or "FAIL NAME ..."
+// line per check. The host side of the test (test_dos) prepares the
+// mounted folder, answers on the serial line and reads the verdicts.
+//
+//   DOSCHECK          all checks; COM1 must be wired to the test's listener
+//   DOSCHECK DIAL     raises DTR on COM1, as a BBS leaves the caller's line,
+//                     and waits until the caller's first byte shows that
+//                     DOSBox has connected the line (that byte is taken)
+//   DOSCHECK PORT     writes PORT.TXT: COM1's registers, the mask, vectors
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/dos/dos_call.h"
+
+// ---- reporting ------------------------------------------------------------
+
+static char report[4096];
+static std::size_t report_length;
+
+static void note(const char* text)
+{
+    std::size_t length = std::strlen(text);
+    if (report_length + length < sizeof report) {
+        std::memcpy(report + report_length, text, length);
+        report_length += length;
+    }
+}
+
+static void note_hex(unsigned value)
+{
+    char digits[9];
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        digits[i] = "0123456789ABCDEF"[value & 0xF];
+    digits[8] = '\0';
+    note(digits);
+}
+
+static bool all_passed = true;
+
+static void verdict(const char* name, bool passed, const char* detail = "", unsigned value = 0)
+{
+    note(passed ? "ok " : "FAIL ");
+    note(name);
+    if (!passed) {
+        all_passed = false;
+        note(" ");
+        note(detail);
+        note(" ");
+        note_hex(value);
+    }
+    note("\n");
+}
+
+static void write_file(const char* name, const char* bytes, std::size_t count)
+{
+    int handle = text_open_write(name);
+    text_write(handle, bytes, count);
+    text_close(handle);
+}
+
+// ---- helpers --------------------------------------------------------------
+
+static std::uint16_t bios_ticks() { return far_read_word(0x40, 0x6C); }
+
+static bool stuff_key(std::uint8_t ascii, std::uint8_t scan_code)
+{
+    std::uint16_t ax = 0x0500;
+    std::uint16_t cx = static_cast<std::uint16_t>(scan_code << 8 | ascii);
+    asm volatile("int $0x16" : "+a"(ax) : "c"(cx) : "cc");
+    return (ax & 0xFF) == 0;
+}
+
+static bool same_address(far_address a, far_address b)
+{
+    return a.offset == b.offset && a.segment == b.segment;
+}
+
+// ---- the local screen ------------------------------------------------------
+
+static std::uint16_t screen_cell(int row, int col)
+{
+    return far_read_word(0xB800, static_cast<std::uint16_t>(((row - 1) * 80 + col - 1) * 2));
+}
+
+static void check_screen()
+{
+    static const char text[] = "\x1b[2J\x1b[5;10H\x1b[1;31mSEAM\x1b[0m";
+    console_write(text, sizeof text - 1);
+    bool placed = (screen_cell(5, 10) & 0xFF) == 'S' && (screen_cell(5, 13) & 0xFF) == 'M';
+    verdict("screen_text", placed, "cell", screen_cell(5, 10));
+    verdict("screen_colour", (screen_cell(5, 10) >> 8) == 0x0C, "attribute", screen_cell(5, 10));
+}
+
+// ---- the keyboard ------------------------------------------------------------
+
+static void check_keyboard()
+{
+    while (key_waiting())
+        read_key();
+    bool stuffed = stuff_key('a', 0x1E) && stuff_key(0, 0x48) && stuff_key(0xE0, 0x50);
+    verdict("keyboard_stuffed", stuffed);
+    static const unsigned char expected[] = {'a', 0, 72, 0, 80};
+    bool same = true;
+    for (unsigned char want : expected)
+        same = same && key_waiting() && read_key() == want;
+    verdict("keyboard_keys", same);
+    verdict("keyboard_empty", !key_waiting());
+}
+
+// ---- time ------------------------------------------------------------------------
+
+static void check_time()
+{
+    time_of_day t = get_time_of_day();
+    bool in_range = t.hours >= 0 && t.hours < 24 && t.minutes >= 0 && t.minutes < 60 &&
+                    t.seconds >= 0 && t.seconds < 60 && t.hundredths >= 0 && t.hundredths < 100;
+    verdict("time_of_day", in_range, "hours", static_cast<unsigned>(t.hours));
+
+    // Both clocks are the emulated PC's own, so this holds however busy the host is.
+    std::uint16_t start = bios_ticks();
+    delay(550);
+    std::uint16_t ticks = static_cast<std::uint16_t>(bios_ticks() - start);
+    verdict("delay_550ms", ticks >= 9 && ticks <= 12, "ticks", ticks);
+    start = bios_ticks();
+    delay(0);
+    verdict("delay_0", static_cast<std::uint16_t>(bios_ticks() - start) <= 1);
+}
+
+// ---- files -----------------------------------------------------------------------
+
+static void check_text_reading()
+{
+    // READ.TXT holds "x\r\ny\r\n" then Ctrl-Z then more bytes.
+    int handle = text_open_read("c:\\check\\read.txt");
+    int bytes[6];
+    for (int& byte : bytes)
+        byte = text_read_byte(handle);
+    bool right = bytes[0] == 'x' && bytes[1] == '\n' && bytes[2] == 'y' && bytes[3] == '\n' &&
+                 bytes[4] == -1 && bytes[5] == -1;
+    verdict("file_read_text_mode", handle >= 0 && right, "byte2", static_cast<unsigned>(bytes[2]));
+    verdict("file_read_close", text_close(handle));
+}
+
+static void check_text_writing()
+{
+    int handle = text_open_write("C:\\CHECK\\NEW.TXT");
+    bool written = text_write(handle, "one\ntwo\n", 8);
+    // More than one buffer's worth in a single call.
+    char long_text[1300];
+    for (std::size_t i = 0; i < sizeof long_text; ++i)
+        long_text[i] = i % 50 == 49 ? '\n' : static_cast<char>('a' + i % 26);
+    written = written && text_write(handle, long_text, sizeof long_text);
+    verdict("file_write", handle >= 0 && written);
+    verdict("file_write_close", text_close(handle));
+
+    handle = text_open_write("C:\\CHECK\\KEEP.TXT");
+    verdict("file_replace", text_write(handle, "replaced\n", 9) && text_close(handle));
+}
+
+static void check_failed_save()
+{
+    // OLD.TXT must survive a save whose writes fail. The first file we
+    // open gets DOS handle 5; closing it behind the platform's back makes
+    // every later write fail, as a full disk would.
+    int handle = text_open_write("C:\\CHECK\\OLD.TXT");
+    bool first = text_write(handle, "partial\n", 8);
+    dos_registers r = {};
+    r.ax = 0x3E00;
+    r.bx = 5;
+    dos_call(r);
+    bool later = text_write(handle, "more\n", 5);
+    bool closed = text_close(handle);
+    verdict("failed_save", handle >= 0 && first && !later && !closed);
+}
+
+static void check_refused_names()
+{
+    verdict("open_missing", text_open_read("C:\\CHECK\\NOPE.TXT") == -1);
+    verdict("open_device", text_open_read("CON") == -1);
+    verdict("open_no_directory", text_open_write("C:\\NODIR\\X.TXT") == -1);
+    verdict("open_no_drive", text_open_read("Q:\\X.TXT") == -1);
+}
+
+// ---- the critical-error hook ---------------------------------------------------------
+
+static int seen_errval, seen_ax, seen_bp, seen_si;
+
+static int record_critical_error(int errval, int ax, int bp, int si)
+{
+    seen_errval = errval;
+    seen_ax = ax;
+    seen_bp = bp;
+    seen_si = si;
+    console_write("\x1b[7;1HCRIT", 10);
+    return 2;
+}
+
+static void check_critical_error()
+{
+    set_critical_error_handler(record_critical_error);
+    // Entered as DOS enters it: error code in DI, status in AX, header at BP:SI.
+    std::uint16_t ax = 0x1A02;
+    asm volatile("pushl %%ebp\n\t"
+                 "movw $0x1234, %%bp\n\t"
+                 "int $0x24\n\t"
+                 "popl %%ebp"
+                 : "+a"(ax)
+                 : "D"(static_cast<std::uint16_t>(0x0002)), "S"(static_cast<std::uint16_t>(0x5678))
+                 : "memory", "cc");
+    verdict("critical_error_fails_call", (ax & 0xFF) == 3, "al", ax);
+    bool arguments = seen_errval == 2 && seen_ax == 0x1A02 && seen_bp == 0x1234 && seen_si == 0x5678;
+    verdict("critical_error_arguments", arguments, "ax", static_cast<unsigned>(seen_ax));
+    verdict("critical_error_code", dos_critical_error_code == 2);
+    verdict("critical_error_output", (screen_cell(7, 1) & 0xFF) == 'C' && (screen_cell(7, 4) & 0xFF) == 'T');
+}
+
+// ---- vectors and the interrupt entry ---------------------------------------------
+
+enum { USER_TICK_VECTOR = 0x1C };
+
+static volatile unsigned tick_count;
+static volatile bool tick_on_our_stack = true;
+
+static void count_tick()
+{
+    std::uint16_t ss, ds;
+    std::uint32_t esp;
+    asm volatile("mov %%ss, %0\n\tmov %%ds, %1\n\tmovl %%esp, %2" : "=r"(ss), "=r"(ds), "=r"(esp));
+    // The private stack lies in .bss, well below the main stack at the top.
+    if (ss != ds || esp > 0xC000)
+        tick_on_our_stack = false;
+    tick_count = tick_count + 1;
+}
+
+// Holds known values in the registers across two timer interrupts; the
+// entry must give every one of them back.
+static bool registers_survive_interrupts()
+{
+    static volatile unsigned target;
+    target = tick_count + 2;
+    std::uint32_t a, b, c, d, s, di;
+    asm volatile("pushl %%ebp\n\t"
+                 "movl $0x11112222, %%eax\n\t"
+                 "movl $0x33334444, %%ebx\n\t"
+                 "movl $0x55556666, %%ecx\n\t"
+                 "movl $0x77778888, %%edx\n\t"
+                 "movl $0x9999AAAA, %%esi\n\t"
+                 "movl $0xBBBBCCCC, %%edi\n\t"
+                 "1: movl %6, %%ebp\n\t"
+                 "cmpl %7, %%ebp\n\t"
+                 "jb 1b\n\t"
+                 "popl %%ebp"
+                 : "=a"(a), "=b"(b), "=c"(c), "=d"(d), "=S"(s), "=D"(di)
+                 : "m"(tick_count), "m"(target)
+                 : "memory", "cc");
+    return a == 0x11112222 && b == 0x33334444 && c == 0x55556666 && d == 0x77778888 &&
+           s == 0x9999AAAA && di == 0xBBBBCCCC;
+}
+
+static void check_vectors()
+{
+    far_address original = dos_read_vector(USER_TICK_VECTOR);
+    interrupt_handler old = getvect(USER_TICK_VECTOR);
+    verdict("getvect_foreign", old != nullptr);
+    setvect(USER_TICK_VECTOR, count_tick);
+    verdict("getvect_ours", getvect(USER_TICK_VECTOR) == count_tick);
+    delay(300);
+    verdict("interrupt_delivered", tick_count >= 3, "ticks", tick_count);
+    verdict("interrupt_private_stack", tick_on_our_stack);
+    verdict("interrupt_registers_saved", registers_survive_interrupts());
+    setvect(USER_TICK_VECTOR, old);
+    verdict("setvect_restores", same_address(dos_read_vector(USER_TICK_VECTOR), original));
+    verdict("getvect_same_stand_in", getvect(USER_TICK_VECTOR) == old);
+    old();  // the BIOS routine, called as the CPU would call it
+    verdict("foreign_routine_called", true);
+}
+
+// ---- the serial port under its interrupt --------------------------------------------
+
+enum : std::uint16_t { COM1 = 0x3F8, RBR = 0, THR = 0, IER = 1, IIR = 2, FCR = 2, LCR = 3,
+                        MCR = 4, LSR = 5, MSR = 6 };
+enum { COM1_VECTOR = 0x0C, COM1_IRQ_BIT = 0x10 };
+
+static char transmit[64];
+static volatile unsigned transmit_head, transmit_tail;
+static char received[64];
+static volatile unsigned received_count;
+
+static void serial_routine()
+{
+    enable();
+    for (;;) {
+        std::uint8_t cause = inportb(COM1 + IIR);
+        if (cause & 1)
+            break;
+        if (cause == 2 && transmit_head != transmit_tail) {
+            unsigned head = transmit_head;
+            outportb(COM1 + THR, static_cast<std::uint8_t>(transmit[head % sizeof transmit]));
+            transmit_head = head + 1;
+        } else if (cause == 4) {
+            char byte = static_cast<char>(inportb(COM1 + RBR));
+            unsigned count = received_count;
+            if (count < sizeof received) {
+                received[count] = byte;
+                received_count = count + 1;
+            }
+        } else if (cause == 6)
+            inportb(COM1 + LSR);
+        else if (cause == 0)
+            inportb(COM1 + MSR);
+    }
+    outportb(0x20, 0x20);
+}
+
+static void send_line(const char* text)
+{
+    for (; *text != '\0'; ++text) {
+        disable();
+        unsigned tail = transmit_tail;
+        transmit[tail % sizeof transmit] = *text;
+        transmit_tail = tail + 1;
+        enable();
+    }
+    outportb(COM1 + IER, 0x03);  // THR empty raised at once: the routine starts sending
+}
+
+static bool wait_ticks(unsigned limit, bool (*done)())
+{
+    std::uint16_t start = bios_ticks();
+    while (!done()) {
+        if (static_cast<std::uint16_t>(bios_ticks() - start) > limit)
+            return false;
+        wait_for_interrupt();
+    }
+    return true;
+}
+
+static void check_serial()
+{
+    far_address original = dos_read_vector(COM1_VECTOR);
+    interrupt_handler old = getvect(COM1_VECTOR);
+    setvect(COM1_VECTOR, serial_routine);
+    outportb(COM1 + LCR, 0x80);
+    outportb(COM1 + 0, 12);  // 9600 bit/s
+    outportb(COM1 + 1, 0);
+    outportb(COM1 + LCR, 0x03);
+    outportb(COM1 + FCR, 0);
+    disable();
+    inportb(COM1 + LSR);
+    inportb(COM1 + RBR);
+    outportb(0x21, inportb(0x21) & ~COM1_IRQ_BIT);
+    outportb(COM1 + IER, 0x01);
+    outportb(COM1 + MCR, 0x0B);  // DTR, RTS, OUT2
+    enable();
+
+    // DOSBox may raise carrier before its connection to the test is made,
+    // and bytes sent before that are lost: the caller speaks first.
+    bool carrier = wait_ticks(180, [] { return (inportb(COM1 + MSR) & 0x80) != 0; });
+    verdict("serial_carrier", carrier);
+    bool greeted = wait_ticks(540, [] { return received_count > 0; });
+    verdict("serial_greeting", greeted && received[0] == '!');
+    received_count = 0;
+    send_line("HELLO\r\n");
+    bool sent = wait_ticks(90, [] { return transmit_head == transmit_tail; });
+    verdict("serial_sent", sent);
+    // The caller answers "ping" with ESC and 0FFh, ended by ".".
+    bool got = wait_ticks(180, [] { return received_count > 0 && received[received_count - 1] == '.'; });
+    verdict("serial_received", got, "count", received_count);
+    for (unsigned i = 0; i < received_count; ++i)
+        if (received[i] >= 'a' && received[i] <= 'z')
+            received[i] = static_cast<char>(received[i] - 'a' + 'A');
+    received[received_count < sizeof received ? received_count : sizeof received - 1] = '\0';
+    send_line(received);
+    verdict("serial_echoed", wait_ticks(90, [] { return transmit_head == transmit_tail; }));
+    delay(100);  // the last byte leaves the shift register
+
+    disable();
+    outportb(COM1 + IER, 0);
+    outportb(0x21, inportb(0x21) | COM1_IRQ_BIT);
+    outportb(COM1 + MCR, 0x01);  // the line stays up
+    enable();
+    setvect(COM1_VECTOR, old);
+    verdict("serial_vector_restored", same_address(dos_read_vector(COM1_VECTOR), original));
+}
+
+// ---- the modes ------------------------------------------------------------------
+
+static bool dial()
+{
+    outportb(COM1 + MCR, static_cast<std::uint8_t>(inportb(COM1 + MCR) | 0x01));
+    bool connected = wait_ticks(540, [] { return (inportb(COM1 + LSR) & 0x01) != 0; });
+    inportb(COM1 + RBR);
+    return connected;
+}
+
+static void note_register(const char* name, unsigned value)
+{
+    note(name);
+    note(" ");
+    note_hex(value);
+    note("\n");
+}
+
+static void write_port_state()
+{
+    note_register("MCR", inportb(COM1 + MCR));
+    note_register("IER", inportb(COM1 + IER));
+    note_register("LCR", inportb(COM1 + LCR));
+    note_register("IMR", inportb(0x21));
+    far_address vector = dos_read_vector(COM1_VECTOR);
+    note_register("VECTOR", static_cast<unsigned>(vector.segment) << 16 | vector.offset);
+    write_file("PORT.TXT", report, report_length);
+}
+
+static bool argument_is(const char* word)
+{
+    std::uint8_t length = far_read_byte(dos_psp_segment, 0x80);
+    std::size_t i = 0x81;
+    while (i < 0x81u + length && far_read_byte(dos_psp_segment, static_cast<std::uint16_t>(i)) == ' ')
+        ++i;
+    for (; *word != '\0'; ++word, ++i)
+        if (i >= 0x81u + length || far_read_byte(dos_psp_segment, static_cast<std::uint16_t>(i)) != *word)
+            return false;
+    return true;
+}
+
+int main()
+{
+    if (argument_is("DIAL"))
+        return dial() ? 0 : 1;
+    if (argument_is("PORT")) {
+        write_port_state();
+        return 0;
+    }
+    check_screen();
+    check_keyboard();
+    check_time();
+    check_text_reading();
+    check_text_writing();
+    check_failed_save();
+    check_refused_names();
+    check_critical_error();
+    check_vectors();
+    check_serial();
+    note(all_passed ? "all passed\n" : "some failed\n");
+    write_file("RESULT.TXT", report, report_length);
+    return all_passed ? 0 : 1;
+}
