@@ -1,14 +1,10 @@
 #include "tests/door/door_fixture.h"
 
 #include <cstdio>
-#include <memory>
 
 namespace door_test {
 
 namespace {
-
-// No test waits longer than this; a wait that would pass it is a fault.
-constexpr host::nanoseconds RUN_LIMIT = host::seconds(2 * 3600);
 
 void empty_drop_file_record() {
     static_cast<door_file&>(Node1) = door_file{};
@@ -28,20 +24,17 @@ void DoorTest::SetUp() {
 void DoorTest::TearDown() {
     if (line_ != nullptr) {
         com1.asynchReset();
-        line_ = nullptr;
     }
     empty_drop_file_record();
-    host::install_machine(nullptr);
+    line_ = nullptr;
+    pc_.reset();
 }
 
 void DoorTest::start_machine(time_of_day start) {
-    host::machine_options options;
-    options.simulated_time = true;
-    options.start_time = start;
-    options.exit_throws = true;
-    options.time_limit = RUN_LIMIT;
-    host::install_machine(std::make_unique<host::Machine>(options));
+    // The old PC goes first: it puts back the machine it replaced.
     line_ = nullptr;
+    pc_.reset();
+    pc_ = std::make_unique<sim::SimPC>(sim::sim_options{.start_time = start, .time_limit = host::seconds(2 * 3600)});
 }
 
 void DoorTest::route_to(int com) {
@@ -53,10 +46,8 @@ void DoorTest::route_to(int com) {
 }
 
 sim::ScriptedLine& DoorTest::open_port(int com) {
-    auto line = std::make_unique<sim::ScriptedLine>();
-    line->set_paced(false);
-    line_ = line.get();
-    machine().attach_line(com, std::move(line));
+    line_ = &pc_->line(com);
+    line_->set_paced(false);
     route_to(com);
     com1.setPort(static_cast<unsigned char>(com));
     com1.asynchInit();
@@ -71,12 +62,12 @@ std::string DoorTest::line_output() {
     while (com1.outCount() > 0) {
         machine().wait_for_interrupt();
     }
-    machine().wait_until(machine().now() + host::milliseconds(10));
+    let_bytes_arrive();
     return line_->sent();
 }
 
 void DoorTest::let_bytes_arrive() {
-    machine().wait_until(machine().now() + host::milliseconds(10));
+    pc_->advance(host::milliseconds(10));
 }
 
 }  // namespace door_test

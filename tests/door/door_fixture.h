@@ -1,16 +1,16 @@
-// A fresh virtual PC on simulated time for every door test, with the
-// program's Node1 emptied (no port: the local console) and, on request,
-// com1 opened on a scripted caller's line.
+// A fresh virtual PC on simulated time for every door test (its own
+// directory as drive C:), with the program's Node1 emptied (no port: the
+// local console) and, on request, com1 opened on a scripted caller's line.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "door/door.h"
 #include "platform/host/console.h"
-#include "platform/host/machine.h"
-#include "tests/support/scripted_line.h"
+#include "tests/support/sim_pc.h"
 
 namespace door_test {
 
@@ -19,7 +19,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Replaces the machine with one whose clock starts at `start`.
+    // Replaces the PC with one whose clock starts at `start`.
     void start_machine(time_of_day start);
 
     // Names COM`com` in Node1 and opens com1 on it, the way the program's
@@ -28,21 +28,23 @@ protected:
     // Names COM`com` in Node1, or no port for 0, without touching the driver.
     void route_to(int com);
 
-    host::Machine& machine() { return host::machine(); }
-    host::Console& console() { return host::machine().console(); }
+    sim::SimPC& pc() { return *pc_; }
+    host::Machine& machine() { return pc_->machine(); }
+    host::Console& console() { return pc_->machine().console(); }
     // What reached the local screen and the error stream.
-    std::string local_output() { return console().output(); }
-    std::string errors() { return console().errors(); }
+    std::string local_output() { return pc_->output(); }
+    std::string errors() { return pc_->errors(); }
     // What the caller has received, once the transmit ring has drained.
     std::string line_output();
     // Lets the machine run until the received bytes are in the ring.
     void let_bytes_arrive();
 
 private:
+    std::unique_ptr<sim::SimPC> pc_;
     sim::ScriptedLine* line_ = nullptr;
 };
 
-// ESC "[" ... as one string, for expected byte sequences.
+// ESC followed by `rest`, for expected byte sequences.
 std::string esc(const std::string& rest);
 
 }  // namespace door_test

@@ -1,56 +1,23 @@
 // Reading door.sav: the port and speed the program acts on, the width and
 // line rules of the other fields, and files that are missing, short or
 // not text at all.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/door/door_fixture.h"
+#include "tests/program_objects/objects.h"
 
 namespace door_test {
 namespace {
 
 class DropFileTest : public DoorTest {
 protected:
-    void SetUp() override {
-        DoorTest::SetUp();
-        char scratch[] = "/tmp/door-dropfile-XXXXXX";
-        ASSERT_NE(mkdtemp(scratch), nullptr);
-        directory_ = scratch;
-        char* cwd = getcwd(nullptr, 0);
-        saved_cwd_ = cwd;
-        std::free(cwd);
-        if (const char* drive_c = std::getenv("ORNAVEL_DRIVE_C")) {
-            saved_drive_c_ = drive_c;
-            had_drive_c_ = true;
-        }
-        unsetenv("ORNAVEL_DRIVE_C");
-        ASSERT_EQ(chdir(directory_.c_str()), 0);
-    }
-
-    void TearDown() override {
-        EXPECT_EQ(chdir(saved_cwd_.c_str()), 0);
-        if (had_drive_c_) setenv("ORNAVEL_DRIVE_C", saved_drive_c_.c_str(), 1);
-        std::remove((directory_ + "/door.sav").c_str());
-        rmdir(directory_.c_str());
-        DoorTest::TearDown();
-    }
-
     DropFile read_drop_file(const std::string& contents) {
-        std::ofstream(directory_ + "/door.sav", std::ios::binary) << contents;
+        pc().write_file("door.sav", contents);
         return DropFile(1);
     }
-
-private:
-    std::string directory_;
-    std::string saved_cwd_;
-    std::string saved_drive_c_;
-    bool had_drive_c_ = false;
 };
 
 // Line n holds the text n (line 1 the port name), so that a field shows
@@ -198,6 +165,14 @@ TEST_F(DropFileTest, EndOfDataWithoutLineEndOrAtCtrlZ) {
     DropFile cut = read_drop_file("COM3:\n9600\n\x1a" "8\n1\n");
     EXPECT_EQ(cut.get_port(), 3);
     EXPECT_EQ(cut.data_bits, 0);
+}
+
+TEST_F(DropFileTest, ProgramRecordReadAgainTakesTheNewRoute) {
+    pc().write_file("door.sav", "COM2:\n9600\n");
+    reread_drop_file();
+
+    EXPECT_EQ(Node1.get_port(), 2);
+    EXPECT_EQ(Node1.get_baud(), 9600u);
 }
 
 template <std::size_t N>

@@ -1,5 +1,6 @@
 // key_in: keys from both sides, the caller's byte first, and the end of
 // the program after more than 300 seconds without a key.
+#include <optional>
 #include <string>
 
 #include "serial/asynch.h"
@@ -53,8 +54,8 @@ TEST_F(DoorTest, KeyPendingSeesEitherSide) {
 }
 
 TEST_F(DoorTest, WaitEndsAtTheKeyThatArrivesLater) {
-    sim::ScriptedLine& line = open_port();
-    machine().schedule(seconds(42), [&] { line.arrive("k"); });
+    open_port(1);
+    pc().arrive_at(1, seconds(42), "k");
 
     EXPECT_EQ(key_in(), 'k');
     EXPECT_EQ(machine().wall_time().seconds, 42);
@@ -70,30 +71,25 @@ protected:
     }
 
     // Runs key_in; the exit status when the program ended instead.
-    int exit_status_of_key_in(char& key) {
-        try {
-            key = key_in();
-        } catch (const host::program_exited& ended) {
-            return ended.status;
-        }
-        return -1;
+    std::optional<int> exit_status_of_key_in(char& key) {
+        return pc().run([&key] { key = key_in(); });
     }
 };
 
 TEST_F(InactivityTest, KeyWithinTheLimitIsTaken) {
     for (host::nanoseconds at : {seconds(299) + milliseconds(990), seconds(300) + milliseconds(990)}) {
         start_machine({23, 58, 0, 0});
-        machine().schedule(at, [this] { console().press("k"); });
+        pc().press_at(at, "k");
         char key = 0;
 
-        EXPECT_EQ(exit_status_of_key_in(key), -1) << at;
+        EXPECT_EQ(exit_status_of_key_in(key), std::nullopt) << at;
         EXPECT_EQ(key, 'k');
         EXPECT_EQ(local_output(), "");
     }
 }
 
 TEST_F(InactivityTest, NoKeyEndsTheProgramAtThreeOhOneAfterMidnight) {
-    machine().schedule(seconds(301), [this] { console().press("late"); });
+    pc().press_at(seconds(301), "late");
     char key = 0;
 
     EXPECT_EQ(exit_status_of_key_in(key), 0);

@@ -54,7 +54,7 @@ TEST_F(DoorTest, SplashReachesTheCallerAndSwallowsAWholeCursorKey) {
 }
 
 TEST_F(DoorTest, SplashSwallowsTheScanCodeOfALocalExtendedKey) {
-    machine().schedule(seconds(1), [this] { console().press(std::string("\0H", 2)); });
+    pc().press_at(seconds(1), std::string("\0H", 2));
 
     init_screen();
 
@@ -62,12 +62,7 @@ TEST_F(DoorTest, SplashSwallowsTheScanCodeOfALocalExtendedKey) {
 }
 
 TEST_F(DoorTest, SplashEndsTheProgramWhenNobodyPressesAKey) {
-    try {
-        init_screen();
-        ADD_FAILURE() << "the splash returned without a key";
-    } catch (const host::program_exited& ended) {
-        EXPECT_EQ(ended.status, 0);
-    }
+    EXPECT_EQ(pc().run(init_screen), 0);
     const std::string closing = esc("[2J") + "Program terminated due to 5 minutes of inactivity!!";
     const std::string shown = local_output();
     ASSERT_GE(shown.size(), closing.size());
