@@ -6,9 +6,11 @@ CMAKE_FLAGS ?=
 # Debian packages the program needs to build, and those the tests add.
 BUILD_PACKAGES = cmake ninja-build g++ make
 TEST_PACKAGES  = clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-                 libvterm-dev tmux socat picocom telnet
+                 libvterm-dev tmux socat picocom telnet dosbox g++-multilib
+# The DOS build: the compiler's 16-bit mode with its freestanding headers.
+DOS_PACKAGES   = g++-multilib
 
-.PHONY: all check run bench sanitize deps build-deps clean
+.PHONY: all check run bench sanitize deps build-deps clean dos
 
 all: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
@@ -33,6 +35,13 @@ sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DORNAVEL_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j$$(nproc)
+
+# ORNAVEL.EXE, the MS-DOS program (386 or later), in $(DOS_BUILD)/.
+DOS_BUILD ?= build-dos
+dos: build-deps
+	@$(MAKE) --no-print-directory install-missing PACKAGES="$(DOS_PACKAGES)"
+	cmake -S platform/dos -B $(DOS_BUILD) -G Ninja
+	cmake --build $(DOS_BUILD) --target ORNAVEL
 
 bench: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
