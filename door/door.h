@@ -20,11 +20,14 @@ void set_blink();                   // ESC [5m
 void reset_ansi();                  // ESC [0m
 void erase_line();                  // ESC [K
 void send_out(const char* string);  // the bytes unchanged
-// The bytes with each ESC shown as a green "e" (ESC [32m e ESC [0m).
+// The bytes with each ESC shown as a green "e" (ESC [32m e ESC [0m). A
+// rendering too long for one buffer goes out in pieces; nothing is cut.
 void send_out_2(const char* string);
 
 // Waits for the next key from either side; ends the program after more
-// than 300 seconds without one.
+// than 300 seconds without one (closing message, driver reset when a port
+// is in use, exit status 0). When both sides have a key waiting, the
+// received byte is returned and the local one is read and dropped.
 char key_in();
 // True when a local key or a received byte is waiting.
 bool key_pending();

@@ -62,6 +62,8 @@ struct door_file {
 class DropFile : public door_file {
 public:
     // Reads door.sav from the current directory; the argument is unused.
+    // A missing file leaves every field zero and says "Cannot open
+    // DOOR.SAV" on the error stream.
     explicit DropFile(int);
     // 1 to 4 for "COM1:" to "COM4:", 0 when no port is in use.
     int get_port();
