@@ -7,13 +7,18 @@
 //   DOSCHECK DIAL     raises DTR on COM1, as a BBS leaves the caller's line,
 //                     and waits until the caller's first byte shows that
 //                     DOSBox has connected the line (that byte is taken)
-//   DOSCHECK PORT     writes PORT.TXT: COM1's registers, the mask, vectors
+//   DOSCHECK PORT F   writes file F: COM1's modem control, interrupt enable
+//                     and line control registers, the interrupt mask and
+//                     COM1's vector, once the transmitter has sent its last
+//                     byte (DOSBox drops what is still in the UART at exit)
+//   DOSCHECK SCREEN F writes file F: the local screen (see screen_dump.h)
 #include <cstring>
 
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/dos/dos_call.h"
+#include "tests/dos/programs/screen_dump.h"
 
 // ---- reporting ------------------------------------------------------------
 
@@ -404,37 +409,63 @@ static void note_register(const char* name, unsigned value)
     note("\n");
 }
 
-static void write_port_state()
+static void write_port_state(const char* file_name)
 {
+    wait_ticks(36, [] { return (inportb(COM1 + LSR) & 0x40) != 0; });
     note_register("MCR", inportb(COM1 + MCR));
     note_register("IER", inportb(COM1 + IER));
     note_register("LCR", inportb(COM1 + LCR));
     note_register("IMR", inportb(0x21));
     far_address vector = dos_read_vector(COM1_VECTOR);
     note_register("VECTOR", static_cast<unsigned>(vector.segment) << 16 | vector.offset);
-    write_file("PORT.TXT", report, report_length);
+    write_file(file_name, report, report_length);
 }
 
-static bool argument_is(const char* word)
+// The command tail from the PSP, as up to two words.
+struct command_words {
+    char first[16];
+    char second[64];
+};
+
+static command_words read_command_tail()
 {
+    command_words words = {};
     std::uint8_t length = far_read_byte(dos_psp_segment, 0x80);
-    std::size_t i = 0x81;
-    while (i < 0x81u + length && far_read_byte(dos_psp_segment, static_cast<std::uint16_t>(i)) == ' ')
-        ++i;
-    for (; *word != '\0'; ++word, ++i)
-        if (i >= 0x81u + length || far_read_byte(dos_psp_segment, static_cast<std::uint16_t>(i)) != *word)
-            return false;
-    return true;
+    char* targets[2] = {words.first, words.second};
+    std::size_t capacities[2] = {sizeof words.first, sizeof words.second};
+    int word = -1;
+    std::size_t used = 0;
+    bool in_word = false;
+    for (std::uint16_t i = 0; i < length && i < 127; ++i) {
+        char c = static_cast<char>(far_read_byte(dos_psp_segment, static_cast<std::uint16_t>(0x81 + i)));
+        bool blank = c == ' ' || c == '\t' || c == '\r';
+        if (blank) {
+            in_word = false;
+            continue;
+        }
+        if (!in_word) {
+            in_word = true;
+            if (++word > 1)
+                break;
+            used = 0;
+        }
+        if (used + 1 < capacities[word])
+            targets[word][used++] = c;
+    }
+    return words;
 }
 
 int main()
 {
-    if (argument_is("DIAL"))
+    command_words words = read_command_tail();
+    if (std::strcmp(words.first, "DIAL") == 0)
         return dial() ? 0 : 1;
-    if (argument_is("PORT")) {
-        write_port_state();
+    if (std::strcmp(words.first, "PORT") == 0) {
+        write_port_state(words.second);
         return 0;
     }
+    if (std::strcmp(words.first, "SCREEN") == 0)
+        return dump_screen(words.second) ? 0 : 1;
     check_screen();
     check_keyboard();
     check_time();
