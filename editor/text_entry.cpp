@@ -103,21 +103,21 @@ void send_shifted_map(int row, const char* keys) {
     send_out(shifted);
 }
 
+// Each legend row is a 33-column label and the 47 keys: exactly 80
+// columns. An erase behind the 80th column would take that column's
+// character with it, so the full rows are written without one.
 void draw_text_entry_legend() {
     set_cursor(22, 1);
     send_out(" (Ctrl K) Ext Chars         Key  ");
     send_out(menu_string1);
-    erase_line();
     set_cursor(23, 1);
     draw_mode_indicator();
     send_out("           Norm ");
     send_out(menu_string1);
-    erase_line();
     set_cursor(24, 1);
     send_out(" (Ctrl Q) Main Menu");
     send_out("         Shft ");
     send_out(menu_string2);
-    erase_line();
 }
 
 // Runs a control key; returns false when it was Ctrl-Q.

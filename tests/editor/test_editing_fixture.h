@@ -73,6 +73,14 @@ protected:
         return *caller_;
     }
 
+    // The document and position an operation starts from, with the window
+    // drawn as the program would show it.
+    void start_with(const std::vector<std::string>& lines, const position& at) {
+        window_fixture::set_document(lines);
+        place(at);
+        run([] { display_file(file_disp_line, file_disp_col, 3); });
+    }
+
     // Everything the program has sent to whichever side it writes to,
     // once the transmit ring has drained.
     const std::string& sent() {
