@@ -48,7 +48,12 @@ struct open_file {
     std::size_t length = 0;
 };
 
-open_file files[max_open_files];
+// Built on first use: the program opens door.sav from a static
+// constructor, which may run before this file's own statics are built.
+open_file (&file_table())[max_open_files] {
+    static open_file files[max_open_files];
+    return files;
+}
 critical_error_handler installed_handler = nullptr;
 
 void raise_critical_error(int errval, int drive, direction mode, disk_area area) {
@@ -88,15 +93,15 @@ void report_host_error(int error, int drive, direction mode, bool data) {
 
 open_file* file_for(int handle) {
     int index = handle - first_handle;
-    if (index < 0 || index >= max_open_files || !files[index].in_use) {
+    if (index < 0 || index >= max_open_files || !file_table()[index].in_use) {
         return nullptr;
     }
-    return &files[index];
+    return &file_table()[index];
 }
 
 int free_slot() {
     for (int index = 0; index < max_open_files; ++index) {
-        if (!files[index].in_use) {
+        if (!file_table()[index].in_use) {
             return index;
         }
     }
@@ -115,7 +120,7 @@ bool resolve(const char* dos_name, direction mode, dos_path& path) {
 
 int take_slot(int fd, direction mode, int drive) {
     int index = free_slot();
-    open_file& file = files[index];
+    open_file& file = file_table()[index];
     file = open_file{};
     file.in_use = true;
     file.mode = mode;
@@ -217,7 +222,7 @@ void abandon(open_file& file) {
 }  // namespace
 
 void dos_close_all() {
-    for (open_file& file : files) {
+    for (open_file& file : file_table()) {
         if (file.in_use) {
             abandon(file);
         }

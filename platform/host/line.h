@@ -51,6 +51,10 @@ public:
     // False when the line was wired with `nopace`: bytes move as fast as
     // the host allows instead of at the programmed speed.
     virtual bool paced() const = 0;
+
+    // The program is ending: hands over what is still queued for the far
+    // end, waiting a little for a slow reader. The line stays up.
+    virtual void finish() {}
 };
 
 }  // namespace host

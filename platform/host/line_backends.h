@@ -45,7 +45,7 @@ public:
     StreamLine(int fd, bool telnet, bool paced);
     ~StreamLine() override;
 
-    int poll_fd() const override { return fd_; }
+    int poll_fd() const override { return wake_fd(fd_); }
     void service() override;
     bool receive(std::uint8_t& byte) override;
     void send(std::uint8_t byte) override;
@@ -53,17 +53,24 @@ public:
     void set_outputs(bool dtr, bool rts) override;
     void set_speed(unsigned) override {}
     bool paced() const override { return paced_; }
+    void finish() override;
 
     bool connected() const { return fd_ >= 0; }
     // Bytes waiting for the host to take them.
     std::size_t queued_output() const { return output_.size(); }
 
 protected:
+    // What the machine should wait on: `normal`, or while the host cannot
+    // take our output, a timer that brings us back to retry. The machine
+    // waits only for readable descriptors, and a tail of output left
+    // waiting for a key from the caller would never arrive.
+    int wake_fd(int normal) const { return blocked_ ? timer_fd_ : normal; }
     // Starts a connection on `fd` (telnet lines greet the client).
     void connect(int fd);
     void hang_up();
     // Writes what is queued, as far as the host takes it.
     void flush_output();
+    void set_blocked(bool blocked);
     // Reads what has arrived. A tty returns 0 when nothing is there; a
     // stream returns 0 only when the far end has gone.
     void read_input(bool zero_is_end);
@@ -74,6 +81,8 @@ private:
     bool telnet_;
     bool paced_;
     bool dtr_ = false;
+    bool blocked_ = false;  // output is queued because the host refused it
+    int timer_fd_ = -1;
     TelnetFilter filter_;
     std::deque<std::uint8_t> input_;
     std::deque<std::uint8_t> output_;
@@ -86,7 +95,7 @@ public:
     TcpListenLine(int listen_fd, bool telnet, bool paced);
     ~TcpListenLine() override;
 
-    int poll_fd() const override { return connected() ? fd_ : listen_fd_; }
+    int poll_fd() const override { return connected() ? wake_fd(fd_) : listen_fd_; }
     void service() override;
     // The port it listens on (useful when the address asked for port 0).
     int local_port() const;
@@ -104,7 +113,7 @@ class TtyLine : public StreamLine {
 public:
     TtyLine(int fd, bool telnet, bool paced);
 
-    int poll_fd() const override { return hung_up_ ? -1 : fd_; }
+    int poll_fd() const override { return hung_up_ ? -1 : wake_fd(fd_); }
     void service() override;
     modem_inputs inputs() const override { return inputs_; }
     void set_outputs(bool dtr, bool rts) override;

@@ -1,6 +1,8 @@
 #include "platform/host/line_backends.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,12 @@ constexpr std::size_t max_queued_output = 1 << 20;
 // Leave the rest in the kernel until the UART has taken these.
 constexpr std::size_t max_queued_input = 1 << 16;
 constexpr std::size_t chunk = 4096;
+// At the end, how long a reader that is slow to take the last bytes (the
+// closing message) is waited for.
+constexpr int finish_wait_ms = 2000;
+constexpr int finish_passes = 20;
+// How often output the host refused is tried again.
+constexpr long retry_interval_ns = 10'000'000;
 
 }  // namespace
 
@@ -29,6 +37,25 @@ StreamLine::~StreamLine() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
+    if (timer_fd_ >= 0) {
+        ::close(timer_fd_);
+    }
+}
+
+void StreamLine::set_blocked(bool blocked) {
+    if (blocked == blocked_) {
+        return;
+    }
+    if (timer_fd_ < 0) {
+        timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    }
+    itimerspec period{};
+    if (blocked) {
+        period.it_interval.tv_nsec = retry_interval_ns;
+        period.it_value.tv_nsec = retry_interval_ns;
+    }
+    timerfd_settime(timer_fd_, 0, &period, nullptr);
+    blocked_ = blocked && timer_fd_ >= 0;
 }
 
 void StreamLine::connect(int fd) {
@@ -50,9 +77,15 @@ void StreamLine::hang_up() {
     ::close(fd_);
     fd_ = -1;
     output_.clear();
+    set_blocked(false);
 }
 
 void StreamLine::service() {
+    if (blocked_) {
+        std::uint64_t expirations;
+        ssize_t ignored = ::read(timer_fd_, &expirations, sizeof expirations);
+        (void)ignored;
+    }
     if (fd_ >= 0) {
         flush_output();
     }
@@ -78,11 +111,14 @@ void StreamLine::flush_output() {
             }
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 hang_up();
+            } else {
+                set_blocked(true);
             }
             return;
         }
         output_.erase(output_.begin(), output_.begin() + written);
     }
+    set_blocked(false);
 }
 
 void StreamLine::read_input(bool zero_is_end) {
@@ -115,6 +151,14 @@ void StreamLine::read_input(bool zero_is_end) {
     }
 }
 
+void StreamLine::finish() {
+    for (int pass = 0; pass < finish_passes && fd_ >= 0 && !output_.empty(); ++pass) {
+        pollfd room{fd_, POLLOUT, 0};
+        ::poll(&room, 1, finish_wait_ms / finish_passes);
+        flush_output();
+    }
+}
+
 bool StreamLine::receive(std::uint8_t& byte) {
     if (input_.empty()) {
         return false;
@@ -136,7 +180,11 @@ void StreamLine::send(std::uint8_t byte) {
     } else {
         output_.push_back(byte);
     }
-    flush_output();
+    // While the host refuses output, the retry timer sends it: one failing
+    // write per byte would cost a system call each.
+    if (!blocked_) {
+        flush_output();
+    }
 }
 
 modem_inputs StreamLine::inputs() const {

@@ -46,6 +46,11 @@ public:
         }
     }
     bool paced() const override { return address_.paced; }
+    void finish() override {
+        if (line_) {
+            line_->finish();
+        }
+    }
 
 private:
     Line* open() {
@@ -114,6 +119,13 @@ void wire_lines(Machine& m, const environment_lookup& lookup, const line_report&
         std::string name = "ORNAVEL_COM" + std::to_string(com);
         m.attach_line(com, wire_line(com, lookup(name.c_str()), report));
     }
+    m.at_exit([&m] {
+        for (int com = 1; com <= 4; ++com) {
+            if (Line* line = m.line(com)) {
+                line->finish();
+            }
+        }
+    });
 }
 
 void wire_from_environment(Machine& m) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/host/line_address.h"
 #include "platform/host/line_backends.h"
@@ -276,6 +278,45 @@ TEST(DescriptorLine, AnInheritedSocketCarriesBytesAndDtrDropHangsItUp) {
     line->set_outputs(false, false);
     EXPECT_FALSE(line->inputs().dcd);
     EXPECT_TRUE(line_test::sees_end_of_file(pair[1]));
+    close(pair[1]);
+}
+
+// Sending never blocks: what the far end does not take yet stays queued,
+// and is handed over when the program ends.
+TEST(DescriptorLine, QueuedOutputIsHandedOverAtTheEnd) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::unique_ptr<host::Line> line = open("fd:" + std::to_string(pair[0]));
+    std::string closing(300000, 'c');
+    send(*line, closing);
+    EXPECT_GT(static_cast<host::StreamLine&>(*line).queued_output(), 0u) << "the socket took it all at once";
+    std::string arrived;
+    std::thread reader([&] { arrived = line_test::read_fd(pair[1], closing.size()); });
+    line->finish();
+    reader.join();
+    EXPECT_EQ(arrived.size(), closing.size());
+    close(pair[1]);
+}
+
+// The machine waits only for readable descriptors; output the host refused
+// must still go out while the program waits for a key.
+TEST(DescriptorLine, RefusedOutputWakesTheMachineToBeRetried) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::unique_ptr<host::Line> line = open("fd:" + std::to_string(pair[0]));
+    auto& stream = static_cast<host::StreamLine&>(*line);
+    std::string screen(300000, 's');
+    send(*line, screen);
+    ASSERT_GT(stream.queued_output(), 0u);
+    std::string arrived;
+    std::thread reader([&] { arrived = line_test::read_fd(pair[1], screen.size()); });
+    for (int pass = 0; pass < 1000 && stream.queued_output() > 0; ++pass) {
+        pollfd waiting{line->poll_fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&waiting, 1, 5000), 1) << "nothing woke the machine";
+        line->service();
+    }
+    reader.join();
+    EXPECT_EQ(arrived.size(), screen.size());
     close(pair[1]);
 }
 
