@@ -55,6 +55,27 @@ inline std::vector<std::string> lines_of_lengths(const std::vector<int>& lengths
 
 inline std::string slot_text(int slot) { return disp_file[slot].line; }
 
+// The screen rows (1 to 25) that `bytes` change on a screen filled with a
+// different letter in every column of every row, the terminal's cursor
+// standing at `row_at`, `col_at` first.
+inline std::vector<int> rows_touched(const std::string& bytes, int row_at, int col_at) {
+    support::Screen screen;
+    std::string fill;
+    for (int row = 1; row <= support::Screen::rows; ++row) {
+        fill += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, static_cast<char>('A' + row));
+    }
+    fill += "\x1b[" + std::to_string(row_at) + ";" + std::to_string(col_at) + "H";
+    screen.feed(fill);
+    screen.feed(bytes);
+    std::vector<int> touched;
+    for (int row = 1; row <= support::Screen::rows; ++row) {
+        if (screen.row(row) != std::string(80, static_cast<char>('A' + row))) {
+            touched.push_back(row);
+        }
+    }
+    return touched;
+}
+
 class EditingTest : public window_fixture::EditorTest {
 protected:
     void TearDown() override {
