@@ -1,0 +1,161 @@
+// Key translation: local extended keys (0 and a scan code) and remote ANSI
+// cursor sequences whose bytes arrive at scripted times.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/console.h"
+#include "tests/editor/test_editing_fixture.h"
+
+namespace {
+
+using editing::EditingTest;
+using editing::position;
+using window_fixture::document_lines;
+
+const std::string ESC_BYTE = "\x1b";
+const std::string CTRL_Q = "\x11";
+
+// ---- the settling pause ------------------------------------------------------
+
+struct pause_case {
+    const char* speed;  // line 2 of the drop file
+    int pause_ms;
+};
+
+class SettlingPause : public EditingTest, public ::testing::WithParamInterface<pause_case> {};
+
+// A lone ESC costs exactly one pause and does nothing.
+TEST_P(SettlingPause, LoneEscapeWaitsOnePauseForTheLineSpeed) {
+    use_drop_file("", GetParam().speed);
+    start_with({"abc"}, {2, 3, 1, 1});
+    const host::nanoseconds start = pc.now();
+    const std::string bytes = sent_by([] { esc_char(); });
+    EXPECT_EQ(pc.now() - start, host::milliseconds(GetParam().pause_ms));
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(editing::current_position(), (position{2, 3, 1, 1}));
+}
+
+// With no speed in the drop file the pause is that of a 2400 bit/s line.
+INSTANTIATE_TEST_SUITE_P(Speeds, SettlingPause,
+                         ::testing::Values(pause_case{"300", 80}, pause_case{"2400", 10}, pause_case{"19200", 1},
+                                           pause_case{"57600", 0}, pause_case{"", 10}, pause_case{"0", 10}));
+
+TEST_F(EditingTest, ACompleteSequenceCostsAPauseAfterEachByte) {
+    sim::ScriptedLine& caller = connect_caller("2400");
+    start_with({"abc", "def"}, {2, 4, 1, 1});
+    caller.arrive("[A");
+    pc.advance(host::milliseconds(20));
+    const host::nanoseconds start = pc.now();
+    run([] { esc_char(); });
+    EXPECT_EQ(pc.now() - start, host::milliseconds(30));
+    EXPECT_EQ(editing::current_position(), (position{2, 3, 1, 1})) << "the main menu's translator moved up";
+}
+
+// ---- remote sequences in text entry -------------------------------------------
+
+struct remote_case {
+    const char* name;
+    std::string burst;  // arrives at once, at the line's speed
+    std::string late;   // arrives 50 ms later, after the first pause
+    position end;
+    std::string line2_after;
+};
+
+const remote_case REMOTE_CASES[] = {
+    {"EscBracketAMovesUp", ESC_BYTE + "[A", "", {3, 3, 1, 1}, "world"},
+    {"EscBracketBMovesDown", ESC_BYTE + "[B", "", {1, 5, 1, 1}, "world"},
+    {"EscBracketDMovesLeft", ESC_BYTE + "[D", "", {2, 4, 1, 1}, "world"},
+    {"ParametersBeforeTheFinalLetterAreSkipped", ESC_BYTE + "[1;5C", "", {4, 4, 1, 1}, "world"},
+    {"SequenceWithoutACursorLetterIsUsedUp", ESC_BYTE + "[3~", "", {3, 4, 1, 1}, "world"},
+    {"LetterBehindTheSequenceIsTheNextKey", ESC_BYTE + "[Cx", "", {5, 4, 1, 1}, "worxld"},
+    {"RestArrivingAfterThePauseIsTyped", ESC_BYTE, "[A", {5, 4, 1, 1}, "wo[Arld"},
+    {"ZeroByteFromTheCallerIsAnExtendedKey", std::string("\0H", 2), "", {3, 3, 1, 1}, "world"},
+};
+
+class RemoteKeys : public EditingTest, public ::testing::WithParamInterface<remote_case> {};
+
+TEST_P(RemoteKeys, ActInTextEntry) {
+    const remote_case& c = GetParam();
+    sim::ScriptedLine& caller = connect_caller("2400");
+    start_with({"hello", "world"}, {3, 4, 1, 1});
+    caller.arrive(c.burst);
+    if (!c.late.empty()) {
+        pc.arrive_at(1, pc.now() + host::milliseconds(50), c.late);
+    }
+    pc.arrive_at(1, pc.now() + host::seconds(1), CTRL_Q);
+    run([] { edit_it(); });
+    EXPECT_EQ(editing::current_position(), c.end);
+    EXPECT_EQ(document_lines(), (std::vector<std::string>{"hello", c.line2_after}));
+    expect_window_as_freshly_drawn();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteKeys, ::testing::ValuesIn(REMOTE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EditingTest, LocalEscapeInALocalRunDoesNothing) {
+    start_with({"hello"}, {3, 3, 1, 1});
+    pc.press(ESC_BYTE);
+    pc.press_at(pc.now() + host::seconds(1), CTRL_Q);
+    run([] { edit_it(); });
+    EXPECT_EQ(document_lines(), std::vector<std::string>{"hello"});
+    EXPECT_EQ(editing::current_position(), (position{3, 3, 1, 1}));
+}
+
+TEST_F(EditingTest, LocalEscapeTakesRemoteBytesArrivingWithinThePause) {
+    connect_caller("2400");
+    start_with({"hello"}, {3, 3, 1, 1});
+    const host::nanoseconds at = pc.now() + host::milliseconds(100);
+    pc.press_at(at, ESC_BYTE);
+    pc.arrive_at(1, at + host::milliseconds(1), "[D");
+    pc.arrive_at(1, at + host::seconds(1), CTRL_Q);
+    run([] { edit_it(); });
+    EXPECT_EQ(document_lines(), std::vector<std::string>{"hello"});
+    EXPECT_EQ(editing::current_position(), (position{2, 3, 1, 1}));
+}
+
+// ---- local extended keys ------------------------------------------------------
+
+struct extended_case {
+    const char* name;
+    char scan;
+    position menu_end;   // ext_char
+    position entry_end;  // ext_char2
+    std::string entry_line2;
+};
+
+const extended_case EXTENDED_CASES[] = {
+    {"Up", 72, {3, 3, 1, 1}, {3, 3, 1, 1}, "ghijkl"},
+    {"Left", 75, {2, 4, 1, 1}, {2, 4, 1, 1}, "ghijkl"},
+    {"Right", 77, {4, 4, 1, 1}, {4, 4, 1, 1}, "ghijkl"},
+    {"Down", 80, {1, 5, 1, 1}, {1, 5, 1, 1}, "ghijkl"},
+    {"DeleteOnlyInTextEntry", 83, {3, 4, 1, 1}, {3, 4, 1, 1}, "ghjkl"},
+    {"F1", 59, {3, 4, 1, 1}, {3, 4, 1, 1}, "ghijkl"},
+    {"Home", 71, {3, 4, 1, 1}, {3, 4, 1, 1}, "ghijkl"},
+    {"End", 79, {3, 4, 1, 1}, {3, 4, 1, 1}, "ghijkl"},
+    {"Insert", 82, {3, 4, 1, 1}, {3, 4, 1, 1}, "ghijkl"},
+};
+
+class ExtendedKeys : public EditingTest, public ::testing::WithParamInterface<extended_case> {};
+
+TEST_P(ExtendedKeys, ActAsTheirLoopsTableSays) {
+    const extended_case& c = GetParam();
+    start_with({"abcdef", "ghijkl"}, {3, 4, 1, 1});
+    pc.press(std::string(1, c.scan));
+    run([] { ext_char(); });
+    EXPECT_EQ(editing::current_position(), c.menu_end) << "main menu";
+    EXPECT_EQ(document_lines(), (std::vector<std::string>{"abcdef", "ghijkl"})) << "main menu";
+
+    start_with({"abcdef", "ghijkl"}, {3, 4, 1, 1});
+    pc.press(std::string(1, c.scan));
+    run([] { ext_char2(); });
+    EXPECT_EQ(editing::current_position(), c.entry_end) << "text entry";
+    EXPECT_EQ(document_lines(), (std::vector<std::string>{"abcdef", c.entry_line2})) << "text entry";
+    EXPECT_EQ(pc.machine().console().key_waiting(), false) << "the scan code is used up";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtendedKeys, ::testing::ValuesIn(EXTENDED_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
