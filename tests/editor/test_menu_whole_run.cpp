@@ -1,0 +1,150 @@
+// Whole runs of the editor on simulated time, in a process of its own so
+// that com1 and Node1 are built before main as in production: start-up,
+// the menu, the exit, the inactivity end, and a caller on COM1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/support/screen.h"
+#include "tests/support/sim_run.h"
+
+namespace {
+
+using host::milliseconds;
+using host::seconds;
+
+const char START_UP[] = "\x1b[2JReading DOOR Drop File . . . Done\n";
+const char LEGEND_23[] = " (M)enu off       (D)rive   (P)ath   (F)ileName (L)oad    (S)ave    e(X)it";
+const char LEGEND_24[] = " (R)efresh Screen (N)ewFile (C)olorPreview";
+const char NORMAL_END[] = "Program terminated normally!!  Thank you for using the Ornavel Door.";
+const char INACTIVITY_END[] = "Program terminated due to 5 minutes of inactivity!!";
+// On the line only the start of a closing message is checked: the run ends
+// while the UART still holds its last byte or two.
+const char LINE_END_START[] = "Program terminated normally!!  Thank you for using the Ornavel";
+const char LINE_INACTIVITY_START[] = "Program terminated due to 5 minutes of inactivity";
+
+::testing::AssertionResult ends_with(const std::string& bytes, const std::string& end) {
+    if (bytes.size() >= end.size() && bytes.compare(bytes.size() - end.size(), end.size(), end) == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    const std::size_t shown = std::min<std::size_t>(bytes.size(), end.size() + 10);
+    return ::testing::AssertionFailure() << "ends with \"" << bytes.substr(bytes.size() - shown) << "\"";
+}
+
+// The screen as it stood when `marker` had just been written.
+void feed_up_to(support::Screen& screen, const std::string& bytes, const std::string& marker) {
+    const std::size_t at = bytes.find(marker);
+    ASSERT_NE(at, std::string::npos) << marker;
+    screen.feed(bytes.substr(0, at + marker.size()));
+}
+
+sim::program_setup editor_run() {
+    sim::program_setup setup;
+    setup.script.start_time = {10, 0, 0, 0};
+    setup.script.time_limit = seconds(900);
+    return setup;
+}
+
+void expect_splash(const std::string& bytes) {
+    support::Screen splash;
+    feed_up_to(splash, bytes, "Press any key to continue");
+    EXPECT_EQ(splash.row(6), std::string(24, ' ') + "Ornavel Door, Release 1.0");
+    EXPECT_EQ(splash.row(15), std::string(27, ' ') + "Press any key to continue");
+}
+
+void expect_menu(const std::string& bytes) {
+    support::Screen menu;
+    feed_up_to(menu, bytes, LEGEND_24);
+    EXPECT_EQ(menu.row(1), "C:\\WC30\\DISP\\DOORS.BBS");
+    EXPECT_EQ(menu.row(3), "{eof}");
+    EXPECT_EQ(menu.row(23), LEGEND_23);
+    EXPECT_EQ(menu.row(24), LEGEND_24);
+}
+
+TEST(EditorWholeRun, LocalStartMenuAndExit) {
+    sim::program_setup setup = editor_run();
+    setup.press_at(seconds(1), " ");
+    setup.press_at(seconds(2), "X");
+    setup.press_at(seconds(3), "N");
+    setup.press_at(seconds(4), "x");
+    setup.press_at(seconds(5), "y");
+    const sim::program_run run = sim::run_program(setup);
+    ASSERT_EQ(run.status, 0) << run.process_output;
+    EXPECT_EQ(run.errors, "Cannot open DOOR.SAV");
+    EXPECT_EQ(run.console.substr(0, sizeof START_UP - 1), START_UP);
+    expect_splash(run.console);
+    expect_menu(run.console);
+
+    support::Screen refused;
+    feed_up_to(refused, run.console, "Continue? (Y/N)");
+    EXPECT_EQ(refused.row(23), "Warning! Any editing done will be lost!");
+
+    EXPECT_TRUE(ends_with(run.console, std::string("\x1b[2J") + NORMAL_END));
+    EXPECT_EQ(run.ended_at, seconds(5));
+}
+
+TEST(EditorWholeRun, SampleNodeShowsItsFileAfterLoading) {
+    sim::program_setup setup = editor_run();
+    setup.door_sav = "COM0:\r\n0\r\n";
+    setup.files.push_back({"WC30/DISP/DOORS.BBS", "@1F@Welcome\r\nsecond line\r\n"});
+    setup.press_at(seconds(1), " ");
+    setup.press_at(seconds(2), "L");
+    setup.press_at(seconds(3), "y");
+    setup.press_at(seconds(4), "S");
+    setup.press_at(seconds(5), "Y");
+    setup.press_at(seconds(6), "X");
+    setup.press_at(seconds(7), "Y");
+    const sim::program_run run = sim::run_program(setup);
+    ASSERT_EQ(run.status, 0) << run.process_output;
+    EXPECT_EQ(run.errors, "");
+    support::Screen loaded;
+    feed_up_to(loaded, run.console, "second line");
+    EXPECT_EQ(loaded.row(3), "@1F@Welcome");
+    EXPECT_EQ(run.file("WC30/DISP/DOORS.BBS"), "@1F@Welcome\r\nsecond line\r\n");
+}
+
+// Nothing pressed at the menu: after more than 300 seconds the program
+// says why and ends with status 0.
+TEST(EditorWholeRun, InactivityAtTheMenuEndsTheRun) {
+    sim::program_setup setup = editor_run();
+    setup.press_at(seconds(1), " ");
+    const sim::program_run run = sim::run_program(setup);
+    ASSERT_EQ(run.status, 0) << run.process_output;
+    EXPECT_TRUE(ends_with(run.console, std::string("\x1b[2J") + INACTIVITY_END));
+    EXPECT_GT(run.ended_at, seconds(301));
+    EXPECT_LT(run.ended_at, seconds(303));
+}
+
+// A caller on COM1 sees everything; the local screen shows only the
+// start-up lines. The caller's keys drive the menu to the exit.
+TEST(EditorWholeRun, CallerOnComOneGetsTheWholeSession) {
+    sim::program_setup setup = editor_run();
+    setup.door_sav = "COM1:\r\n2400\r\n";
+    setup.attach(1);
+    setup.line_at(1, seconds(2), " ");
+    setup.line_at(1, seconds(10), "x");
+    setup.line_at(1, seconds(11), "Y");
+    const sim::program_run run = sim::run_program(setup);
+    ASSERT_EQ(run.status, 0) << run.process_output;
+    EXPECT_EQ(run.console, START_UP);
+    expect_splash(run.sent[1]);
+    expect_menu(run.sent[1]);
+    EXPECT_NE(run.sent[1].find(std::string("\x1b[2J") + LINE_END_START), std::string::npos);
+    EXPECT_GE(run.ended_at, seconds(11));
+}
+
+// The inactivity end with a caller: the message goes down the line, not
+// to the local screen.
+TEST(EditorWholeRun, InactivityWithACallerSendsTheWholeMessage) {
+    sim::program_setup setup = editor_run();
+    setup.door_sav = "COM2:\r\n300\r\n";
+    setup.attach(2);
+    setup.line_at(2, seconds(1), " ");
+    const sim::program_run run = sim::run_program(setup);
+    ASSERT_EQ(run.status, 0) << run.process_output;
+    EXPECT_NE(run.sent[2].find(std::string("\x1b[2J") + LINE_INACTIVITY_START), std::string::npos);
+    EXPECT_EQ(run.console, START_UP);
+}
+
+}  // namespace
