@@ -99,9 +99,9 @@ int distance(std::int16_t head, std::int16_t tail, int size) {
 
 namespace {
 
-// The divisor setBaud last programmed; 0 while it has not run, when the
-// rate given to the constructor is the best guess of the line speed.
-std::uint16_t programmed_divisor;
+// The divisor the line is believed to run at: the constructor's rate until
+// setBaud programs one. 0 (no rate known) counts as the slowest speed.
+std::uint16_t line_divisor;
 
 // Set when a wait for the transmitter gave up; cleared by the interrupt
 // routine as soon as it sends a byte, so that a dead port costs the program
@@ -120,19 +120,16 @@ long centiseconds_since(long start) {
     return (centiseconds_of_day() - start + CENTISECONDS_PER_DAY) % CENTISECONDS_PER_DAY;
 }
 
-std::uint16_t line_divisor() {
-    if (programmed_divisor != 0) {
-        return programmed_divisor;
-    }
-    const unsigned rate = _ainfo.baud;
-    return static_cast<std::uint16_t>(UART_CLOCK / (rate >= LOWEST_RATE && rate <= HIGHEST_RATE ? rate : LOWEST_RATE));
+std::uint16_t divisor_for(unsigned rate) {
+    return rate >= LOWEST_RATE && rate <= HIGHEST_RATE ? static_cast<std::uint16_t>(UART_CLOCK / rate) : 0;
 }
 
 // How long the ring may stand still before the port counts as dead: twice
 // the time a full ring takes on the line, plus a second for a coarse clock.
 long stall_limit_cs() {
     // Bit times in centiseconds: divisor / 1152. Kept within 32 bits.
-    const long full_ring_cs = FULL_RING_BITS * line_divisor() / (static_cast<long>(UART_CLOCK) / 100);
+    const long divisor = line_divisor != 0 ? line_divisor : divisor_for(LOWEST_RATE);
+    const long full_ring_cs = FULL_RING_BITS * divisor / (static_cast<long>(UART_CLOCK) / 100);
     return 2 * full_ring_cs + 100;
 }
 
@@ -241,6 +238,7 @@ Asynch::Asynch(unsigned char port) : Asynch(port, 2400) {}
 Asynch::Asynch(unsigned char port, unsigned baud) {
     select_port(port);
     _ainfo.baud = static_cast<std::uint16_t>(baud);
+    line_divisor = divisor_for(baud);
 }
 
 void Asynch::setPort(unsigned char port) { select_port(port); }
@@ -275,9 +273,9 @@ void Asynch::setBaud(unsigned rate) {
     if (rate < LOWEST_RATE || rate > HIGHEST_RATE) {
         return;
     }
-    const std::uint16_t divisor = static_cast<std::uint16_t>(UART_CLOCK / rate);
+    const std::uint16_t divisor = divisor_for(rate);
     _ainfo.baud = divisor;
-    programmed_divisor = divisor;
+    line_divisor = divisor;
     // While DLAB is set offsets 0 and 1 are the latch: a receive interrupt
     // in between would read the latch and never clear its cause.
     disable();

@@ -1,0 +1,140 @@
+// The receive path: taking bytes, the ring's wrap and full behaviour, the
+// causes the interrupt routine serves besides data, and a FIFO switched on
+// behind the driver's back.
+#include <unistd.h>
+
+#include "tests/serial/asynch_fixture.h"
+
+namespace asynch_test {
+namespace {
+
+TEST_F(AsynchTest, AnEmptyRingGivesZeroAndChangesNothing) {
+    pc.line(2);
+    open(2, 2400);
+    char ch = 'x';
+    port >> ch;
+    EXPECT_EQ(ch, 0);
+    EXPECT_EQ(port.inCh(), 0);
+    EXPECT_EQ(port.inCount(), 0);
+    EXPECT_EQ(_ainfo.intail, 0);
+    EXPECT_EQ(_ainfo.inhead, 0);
+}
+
+TEST_F(AsynchTest, AReceivedNulDiffersFromAnEmptyRingOnlyInInCount) {
+    sim::ScriptedLine& line = pc.line(2);
+    open(2, 2400);
+    line.arrive(std::string("\0A", 2));
+    pc.advance(host::milliseconds(20));
+    ASSERT_EQ(port.inCount(), 2);
+    char ch = 'x';
+    port >> ch;
+    EXPECT_EQ(ch, 0);
+    EXPECT_EQ(port.inCount(), 1);
+    EXPECT_EQ(port.inCh(), 'A');
+}
+
+struct wrap_row {
+    std::size_t read_first;  // bytes received and taken before
+    std::size_t then;        // bytes received after that
+};
+
+// The second row leaves inhead at 10 and intail at 2040: 18 unread.
+TEST_F(AsynchTest, InCountIsTheNumberOfUnreadBytesAfterTheWriteIndexWraps) {
+    sim::ScriptedLine& line = pc.line(2);
+    open(2, 57600);
+    for (const wrap_row row : {wrap_row{1500, 1000}, wrap_row{2040, 18}, wrap_row{0, 2047}}) {
+        SCOPED_TRACE(testing::Message() << row.read_first << " then " << row.then);
+        port.flushInBuf();
+        const std::string before = pattern(row.read_first);
+        line.arrive(before);
+        pc.advance(host::seconds(1));
+        ASSERT_TRUE(same_bytes(take_all(), before));
+
+        const std::string after = pattern(row.then + 7).substr(7);
+        line.arrive(after);
+        pc.advance(host::seconds(1));
+        EXPECT_EQ(port.inCount(), static_cast<int>(row.then));
+        EXPECT_TRUE(same_bytes(take_all(), after));
+    }
+}
+
+TEST_F(AsynchTest, AFullReceiveRingKeepsItsUnreadBytesAndDropsTheNewOne) {
+    sim::ScriptedLine& line = pc.line(2);
+    open(2, 57600);
+    const std::string flood = pattern(2100);
+    line.arrive(flood);
+    pc.advance(host::seconds(1));
+    EXPECT_EQ(port.inCount(), ASYNCH_IN_SIZE - 1);
+    EXPECT_TRUE(same_bytes(take_all(), flood.substr(0, ASYNCH_IN_SIZE - 1)));
+
+    // Reception goes on once there is room.
+    line.arrive("after");
+    pc.advance(host::milliseconds(10));
+    EXPECT_EQ(take_all(), "after");
+}
+
+TEST_F(AsynchTest, FlushInBufDiscardsWhatWaitsAndReceptionGoesOn) {
+    sim::ScriptedLine& line = pc.line(2);
+    open(2, 57600);
+    line.arrive("stale");
+    pc.advance(host::milliseconds(10));
+    port.flushInBuf();
+    EXPECT_EQ(port.inCount(), 0);
+    EXPECT_EQ(port.inCh(), 0);
+    line.arrive("fresh");
+    pc.advance(host::milliseconds(10));
+    EXPECT_EQ(take_all(), "fresh");
+}
+
+// An overrun (line status) and carrier changes (modem status) while data
+// flows both ways: each cause is cleared, none stops the port.
+TEST_F(AsynchTest, LineAndModemStatusCausesAreServedAndTheLineGoesOn) {
+    sim::ScriptedLine& line = pc.line(2);
+    open(2, 9600);
+    port << 'a';  // all four causes on
+    line.arrive("123");
+    disable();  // long enough for the UART to overrun
+    pc.machine().wait_until(pc.now() + host::milliseconds(10));
+    enable();
+    line.set_carrier(false);
+    pc.advance(host::milliseconds(5));
+    line.set_carrier(true);
+    line.arrive("xyz");
+    port << "bcd";
+    pc.advance(host::milliseconds(20));
+    EXPECT_EQ(take_all(), "3xyz");
+    EXPECT_EQ(line.sent(), "abcd");
+    EXPECT_EQ(pc.machine().pic().isr(), 0) << "every entry acknowledged";
+}
+
+class FifoOnBehindTheDriversBack : public AsynchTest {
+protected:
+    void SetUp() override {
+        // A routine that misreads these causes spins on IIR without ever
+        // waiting, so simulated time stands still: end the run instead.
+        alarm(60);
+        pc.line(2);
+        open(2, 9600);
+        outportb(COM_BASE[2] + 2, 0xC1);  // FIFO on, trigger level 14
+        ASSERT_TRUE(uart(2).fifo_enabled());
+    }
+    void TearDown() override { alarm(0); }
+};
+
+// IIR then reads 0xC4, 0xCC (character time-out) and 0xC2: the routine
+// must serve them rather than spin or leave bytes in the FIFO.
+TEST_F(FifoOnBehindTheDriversBack, FifoFlaggedCausesAreServed) {
+    sim::ScriptedLine& line = pc.line(2);
+    const std::string burst = pattern(20);
+    line.arrive(burst);  // past the trigger level
+    port << "out";
+    pc.advance(host::milliseconds(100));
+    line.arrive("tail");  // below it: only the time-out brings these in
+    pc.advance(host::milliseconds(100));
+    EXPECT_EQ(take_all(), burst + "tail");
+    EXPECT_EQ(line.sent(), "out");
+    EXPECT_EQ(pc.machine().pic().isr(), 0);
+}
+
+}  // namespace
+}  // namespace asynch_test
