@@ -9,6 +9,4 @@
     do {                                                           \
         if (dos::dosbox_program().empty())                         \
             GTEST_SKIP() << "dosbox is not installed";             \
-        if (dos::dos_build_dir().empty())                          \
-            GTEST_SKIP() << "ORNAVEL_DOS_BUILD_DIR is not set";    \
     } while (false)

@@ -26,7 +26,7 @@ using clock = std::chrono::steady_clock;
 std::string dos_build_dir()
 {
     const char* dir = std::getenv("ORNAVEL_DOS_BUILD_DIR");
-    return dir ? dir : "";
+    return dir ? dir : ORNAVEL_DOS_BUILD_DIR_DEFAULT;
 }
 
 std::string dosbox_program()

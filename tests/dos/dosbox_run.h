@@ -26,7 +26,8 @@
 
 namespace dos {
 
-// Where the DOS build put its executables, and whether DOSBox is here.
+// Where the DOS build put its executables (ORNAVEL_DOS_BUILD_DIR, else the
+// build's own), and whether DOSBox is here.
 std::string dos_build_dir();
 std::string dosbox_program();  // empty when DOSBox is not installed
 
