@@ -81,7 +81,7 @@ SECTIONS
 
     /DISCARD/ :
     {
-        *(.comment) *(.note*) *(.eh_frame*) *(.gnu*) *(.fini_array*)
+        *(.comment) *(.note*) *(.eh_frame*) *(.gnu*) *(.fini_array*) *(.debug*)
     }
 }
 

@@ -21,6 +21,4 @@ set(CMAKE_CXX_FLAGS_INIT
 -fno-stack-protector -fcf-protection=none -fno-pic -fno-pie \
 -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections")
 set(CMAKE_ASM_FLAGS_INIT "-m32")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -nostdlib -static -no-pie -Wl,--gc-sections -Wl,--no-check-sections -Wl,-m,elf_i386 -Wl,--orphan-handling=error -Wl,--build-id=none")
