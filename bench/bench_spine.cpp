@@ -1,0 +1,243 @@
+// The editor's spine on the real clock, with the real binary: the CPU the
+// main menu uses while it waits for a key (on the local console, and with
+// a caller on COM1), and the time from a caller's byte arriving on an
+// unpaced line to the cursor placement the menu sends back.
+//
+// The program runs on a pty of its own in a scratch node directory; the
+// caller is a TCP connection to 127.0.0.1.
+//
+// Usage: bench_spine [idle seconds (default 10)] [path of ornavel]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+const char MENU_READY[] = "(C)olorPreview";
+const char SPLASH_READY[] = "Press any key to continue";
+
+// One end we talk to the program through: its pty, or the caller's socket.
+struct endpoint {
+    int fd = -1;
+    std::string seen;
+
+    // Reads what is there for up to `timeout_ms`; false on end of input.
+    bool read_some(int timeout_ms) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return true;
+        char buffer[4096];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        seen.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    bool wait_for(const std::string& text, std::size_t from = 0, int timeout_ms = 10000) {
+        const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+        while (seen.find(text, from) == std::string::npos) {
+            if (clock_type::now() > deadline || !read_some(10)) return false;
+        }
+        return true;
+    }
+
+    void send(const std::string& bytes) const {
+        if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            std::perror("write");
+        }
+    }
+};
+
+struct running_program {
+    pid_t pid = -1;
+    endpoint console;
+};
+
+std::string find_binary(int argc, char** argv) {
+    if (argc > 2) return argv[2];
+    return (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "ornavel").string();
+}
+
+std::string make_node(const std::string& port_line, const std::string& speed_line) {
+    char pattern[] = "/tmp/ornavel-bench-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    std::ofstream(dir + "/door.sav") << port_line << "\r\n" << speed_line << "\r\n";
+    return dir;
+}
+
+running_program start(const std::string& binary, const std::string& node, const std::string& com1) {
+    running_program program;
+    winsize size{25, 80, 0, 0};
+    program.pid = forkpty(&program.console.fd, nullptr, nullptr, &size);
+    if (program.pid == 0) {
+        if (chdir(node.c_str()) != 0) _exit(127);
+        setenv("ORNAVEL_DRIVE_C", ".", 1);
+        if (!com1.empty()) setenv("ORNAVEL_COM1", com1.c_str(), 1);
+        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return program;
+}
+
+// User plus system CPU seconds of a running process.
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t at = text.rfind(')');
+    std::vector<std::string> fields;
+    std::string field;
+    for (std::size_t i = at + 2; i < text.size(); ++i) {
+        if (text[i] == ' ') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += text[i];
+        }
+    }
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after ')'.
+    const double ticks = std::stod(fields.at(11)) + std::stod(fields.at(12));
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Keeps reading `ends` (so that nothing blocks on a full pty) for
+// `seconds`; returns the share of a core the program used meanwhile.
+double idle_cpu_percent(pid_t pid, std::vector<endpoint*> ends, double seconds) {
+    const double before = cpu_seconds(pid);
+    const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
+    while (clock_type::now() < deadline) {
+        for (endpoint* end : ends) end->read_some(50);
+    }
+    return 100.0 * (cpu_seconds(pid) - before) / seconds;
+}
+
+void finish(running_program& program, endpoint& keys) {
+    const std::size_t from = keys.seen.size();
+    keys.send("X");
+    keys.wait_for("Continue? (Y/N)", from);
+    keys.send("Y");
+    int status = 0;
+    for (int tries = 0; tries < 500 && waitpid(program.pid, &status, WNOHANG) == 0; ++tries) {
+        program.console.read_some(10);
+        keys.read_some(0);
+    }
+    close(program.console.fd);
+}
+
+void print_spread(const char* what, std::vector<double> millis) {
+    std::sort(millis.begin(), millis.end());
+    std::printf("%s, median\t%.3f\tms\n", what, millis[millis.size() / 2]);
+    std::printf("%s, 99th percentile\t%.3f\tms\n", what, millis[millis.size() * 99 / 100]);
+}
+
+int free_tcp_port() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+int connect_caller(int port) {
+    for (int tries = 0; tries < 500; ++tries) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const int on = 1;
+            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            return s;
+        }
+        close(s);
+        usleep(10000);
+    }
+    return -1;
+}
+
+bool bench_local(const std::string& binary, double idle) {
+    const std::string node = make_node("COM0:", "0");
+    running_program program = start(binary, node, "");
+    endpoint& console = program.console;
+    if (!console.wait_for(SPLASH_READY)) return false;
+    console.send(" ");
+    if (!console.wait_for(MENU_READY)) return false;
+    std::printf("menu idle CPU, local console (%.0f s)\t%.3f\t%% of a core\n", idle,
+                idle_cpu_percent(program.pid, {&console}, idle));
+    finish(program, console);
+    std::filesystem::remove_all(node);
+    return true;
+}
+
+bool bench_caller(const std::string& binary, double idle) {
+    const std::string node = make_node("COM1:", "38400");
+    const int port = free_tcp_port();
+    running_program program = start(binary, node, "tcp-listen:127.0.0.1:" + std::to_string(port) + ",nopace");
+    endpoint caller;
+    // The splash went out before the caller was connected; it still waits
+    // for a key.
+    caller.fd = connect_caller(port);
+    if (caller.fd < 0 || !program.console.wait_for("Done")) return false;
+    caller.send(" ");
+    if (!caller.wait_for(MENU_READY)) return false;
+    std::printf("menu idle CPU, caller on COM1 (%.0f s)\t%.3f\t%% of a core\n", idle,
+                idle_cpu_percent(program.pid, {&program.console, &caller}, idle));
+
+    // Ctrl-A at column 1 moves nothing: the menu's only answer is to put
+    // the cursor back, ESC [3;1H.
+    // The first byte back and the whole sequence are timed apart: small
+    // writes that follow the first can wait on the TCP stack.
+    std::vector<double> first_byte;
+    std::vector<double> whole;
+    for (int n = 0; n < 200; ++n) {
+        const std::size_t from = caller.seen.size();
+        const auto sent_at = clock_type::now();
+        caller.send("\x01");
+        if (!caller.wait_for("\x1b", from, 2000)) return false;
+        first_byte.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - sent_at).count());
+        if (!caller.wait_for("\x1b[3;1H", from, 2000)) return false;
+        whole.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - sent_at).count());
+    }
+    print_spread("caller byte to first byte back", first_byte);
+    print_spread("caller byte to whole cursor placement", whole);
+    finish(program, caller);
+    close(caller.fd);
+    std::filesystem::remove_all(node);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double idle = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const std::string binary = find_binary(argc, argv);
+    if (!bench_local(binary, idle)) {
+        std::fprintf(stderr, "bench_spine: the local run did not reach the menu\n");
+        return 1;
+    }
+    if (!bench_caller(binary, idle)) {
+        std::fprintf(stderr, "bench_spine: the caller's run did not reach the menu\n");
+        return 1;
+    }
+    return 0;
+}
