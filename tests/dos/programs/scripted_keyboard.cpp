@@ -17,6 +17,7 @@ static unsigned char script[SCRIPT_SIZE];
 static int script_length = -1;  // not read yet
 static int next_key;
 static int released_keys;
+static int screens_written;
 static bool waiting;
 static std::uint16_t waiting_since;
 
@@ -47,7 +48,7 @@ static void read_script()
 static void dump_waiting_screen()
 {
     char name[] = "SCREEN00.BIN";
-    int screen = released_keys < 100 ? released_keys : 99;
+    int screen = screens_written < 99 ? screens_written++ : 99;
     name[6] = static_cast<char>('0' + screen / 10);
     name[7] = static_cast<char>('0' + screen % 10);
     dump_screen(name);
