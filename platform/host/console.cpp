@@ -1,15 +1,15 @@
 #include "platform/host/console.h"
 
-#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <langinfo.h>
 #include <clocale>
+#include <csignal>
+#include <cstring>
+#include <initializer_list>
 
 #include "platform/host/machine.h"
 
@@ -41,15 +41,13 @@ void restore_and_die(int signal_number) {
     raise(signal_number);
 }
 
-void install_signal_handlers() {
+void install_handlers(void (*handler)(int), int flags, std::initializer_list<int> signals) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     sigemptyset(&action.sa_mask);
-    action.sa_handler = end_on_signal;
-    for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &action, nullptr);
-    action.sa_handler = restore_and_die;
-    action.sa_flags = SA_RESETHAND;
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &action, nullptr);
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    for (int s : signals) sigaction(s, &action, nullptr);
 }
 
 termios raw_mode(termios t) {
@@ -108,13 +106,17 @@ void Console::use_terminal(int in_fd, int out_fd, int err_fd) {
     in_fd_ = poll_fd_ = in_fd;
     out_fd_ = out_fd;
     err_fd_ = err_fd;
+    // The door ends with status 0 on every way out, a BBS's kill included.
+    install_handlers(end_on_signal, 0, {SIGTERM, SIGHUP, SIGINT});
     termios t;
     if (tcgetattr(in_fd, &t) == 0) {
         saved_termios = t;
         decoder_ = KeyDecoder(static_cast<std::uint8_t>(t.c_cc[VERASE]));
-        install_signal_handlers();
         termios raw = raw_mode(t);
-        if (tcsetattr(in_fd, TCSAFLUSH, &raw) == 0) raw_fd = in_fd;
+        if (tcsetattr(in_fd, TCSAFLUSH, &raw) == 0) {
+            raw_fd = in_fd;
+            install_handlers(restore_and_die, SA_RESETHAND, {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT});
+        }
     }
     utf8_ = isatty(out_fd) && locale_is_utf8();
 }

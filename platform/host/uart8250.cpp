@@ -145,6 +145,7 @@ void Uart8250::write_ier(std::uint8_t value) {
 
 void Uart8250::write_fcr(std::uint8_t value) {
     bool enable = (value & FCR_ENABLE) != 0;
+    bool had_bytes_to_send = s_.tx.count > 0;
     if (enable != s_.fifo_enabled) {
         s_.rx.clear();
         s_.tx.clear();
@@ -157,7 +158,8 @@ void Uart8250::write_fcr(std::uint8_t value) {
         if (value & FCR_CLEAR_RX) s_.rx.clear();
         if (value & FCR_CLEAR_TX) s_.tx.clear();
     }
-    if (s_.tx.count == 0) s_.thre_latch = true;
+    // Emptying the transmit FIFO empties the holding register.
+    if (had_bytes_to_send && s_.tx.count == 0) s_.thre_latch = true;
     restart_timeout();
     start_receiver();
 }
