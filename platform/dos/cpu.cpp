@@ -7,7 +7,9 @@
 // with the C++ routine when the vector holds one of our entries, and
 // otherwise with a callable stand-in for the foreign routine found there
 // (a BIOS or DOS handler), which setvect recognises and puts back as the
-// far address it was.
+// far address it was. There are four entries and four stand-ins, where the
+// program needs one of each: past that, setvect leaves the vector as it
+// was and getvect answers null for a further foreign routine.
 #include "platform/cpu.h"
 
 #include "platform/dos/dos_call.h"

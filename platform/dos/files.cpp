@@ -132,7 +132,7 @@ static bool copy_name(char* to, const char* from)
 
 // A name in the target's directory that does not exist yet, created empty
 // (so that no one else takes it). Names come from the BIOS tick count and
-// a counter, as "ORNnnnnn.$$$".
+// a counter, as "ORNhhhhT.$$$" (hhhh in hexadecimal).
 static bool create_beside(const char* target, char* name, std::uint16_t& handle)
 {
     static std::uint16_t counter;

@@ -95,20 +95,6 @@ bool Caller::read_until(std::string_view text, std::size_t from, milliseconds li
     }
 }
 
-void Caller::read_until_quiet(milliseconds quiet)
-{
-    while (read_some(quiet)) {
-    }
-}
-
-bool Caller::closed_within(milliseconds limit)
-{
-    auto deadline = clock::now() + limit;
-    while (!closed_ && clock::now() < deadline)
-        read_some(milliseconds(milliseconds_left(deadline)));
-    return closed_;
-}
-
 // ---- DosboxRun ------------------------------------------------------------------
 
 DosboxRun::DosboxRun()

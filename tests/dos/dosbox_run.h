@@ -46,10 +46,6 @@ public:
     // false when the limit passes or the line closes first.
     bool read_until(std::string_view text, std::size_t from = 0,
                     std::chrono::milliseconds limit = std::chrono::seconds(30));
-    // Reads whatever arrives until the line has been quiet for `quiet`.
-    void read_until_quiet(std::chrono::milliseconds quiet);
-    // True once the far side has closed the connection (reads meanwhile).
-    bool closed_within(std::chrono::milliseconds limit);
     const std::string& received() const { return received_; }
 
 private:
@@ -84,7 +80,6 @@ public:
     bool wait_for_exit(std::chrono::milliseconds limit = std::chrono::seconds(60));
     // DOSBox's own messages, for failure reports.
     std::string log() const;
-    const std::string& folder() const { return dir_; }
     int pid() const { return pid_; }
 
 private:
