@@ -1,5 +1,7 @@
 #include "platform/host/line_backends.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -60,6 +62,11 @@ void StreamLine::set_blocked(bool blocked) {
 
 void StreamLine::connect(int fd) {
     fd_ = fd;
+    // The door answers a caller's key with a few small writes; batching
+    // them behind a delayed ACK would make every answer lag by ~40 ms.
+    // On a descriptor that is no TCP socket this fails, harmlessly.
+    int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     filter_ = TelnetFilter{};
     input_.clear();
     output_.clear();

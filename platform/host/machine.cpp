@@ -315,6 +315,7 @@ void Machine::run_exit_hooks() {
 }
 
 void Machine::exit(int status) {
+    for (auto& uart : uarts_) uart->flush_transmitter();
     run_exit_hooks();
     console_->restore();
     if (options_.exit_throws) throw program_exited{status};

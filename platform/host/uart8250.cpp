@@ -239,12 +239,30 @@ void Uart8250::start_transmitter() {
 
 void Uart8250::finish_transmit() {
     s_.tsr_busy = false;
-    if (loopback()) {
-        store_received(s_.tsr);
-    } else if (line_) {
-        line_->send(s_.tsr);
-    }
+    shift_out(s_.tsr);
     start_transmitter();
+    update_interrupt();
+}
+
+void Uart8250::shift_out(std::uint8_t byte) {
+    if (loopback()) {
+        store_received(byte);
+    } else if (line_) {
+        line_->send(byte);
+    }
+}
+
+void Uart8250::flush_transmitter() {
+    if (tx_event_ != 0) {
+        machine_.cancel(tx_event_);
+        tx_event_ = 0;
+    }
+    if (s_.tsr_busy) {
+        s_.tsr_busy = false;
+        shift_out(s_.tsr);
+    }
+    while (s_.tx.count > 0) shift_out(s_.tx.pop());
+    s_.thre_latch = true;
     update_interrupt();
 }
 

@@ -118,6 +118,11 @@ public:
     // starts receiving when the receiver is free.
     void poll_line();
 
+    // The program is ending: what the holding and shift registers still
+    // hold goes to the line at once, as a real UART goes on sending it after
+    // the program has gone (the closing message's last bytes are in there).
+    void flush_transmitter();
+
     // Side-effect-free views for tests and tracing.
     std::uint16_t divisor() const { return s_.divisor; }
     std::uint8_t ier() const { return s_.ier; }
@@ -181,6 +186,7 @@ private:
 
     void start_transmitter();
     void finish_transmit();
+    void shift_out(std::uint8_t byte);
     void start_receiver();
     void finish_receive();
     void store_received(std::uint8_t byte);

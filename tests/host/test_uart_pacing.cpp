@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/cpu.h"
+#include "platform/dos.h"
 #include "platform/host/pic8259.h"
 #include "platform/host/uart8250.h"
 #include "tests/support/sim_pc.h"
@@ -79,6 +80,20 @@ TEST(UartPacing, AnUnpacedLineMovesEverythingWithoutWaitingAndLosesNothing) {
     EXPECT_EQ(caller.sent().size(), 5000u);
     EXPECT_EQ(received.size(), 5000u);
     EXPECT_EQ(pc.now(), 0);
+}
+
+// The program's last bytes (a closing message) are still in the holding and
+// shift registers when it ends; a real UART sends them all the same.
+TEST(UartPacing, WhatTheTransmitterHoldsAtExitStillReachesTheLine) {
+    sim::SimPC pc;
+    sim::ScriptedLine& caller = pc.line(1);
+    start_driver(2400);
+    outportb(PIC_DATA_PORT, inportb(PIC_DATA_PORT) | 0x10);  // no more interrupts
+    outportb(COM1 + UART_THR, 'o');
+    outportb(COM1 + UART_THR, 'r');
+    ASSERT_EQ(caller.sent(), "");
+    EXPECT_EQ(pc.run([] { program_exit(0); }), 0);
+    EXPECT_EQ(caller.sent(), "or");
 }
 
 }  // namespace
