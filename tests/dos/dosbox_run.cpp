@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -202,6 +203,8 @@ void DosboxRun::start(const std::vector<std::string>& commands, Serial serial, c
     if (pid_ < 0)
         throw std::runtime_error("cannot start DOSBox");
     if (pid_ == 0) {
+        // Should the test itself be killed, its DOSBox goes with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int nothing = open("/dev/null", O_RDONLY);
         dup2(nothing, 0);
