@@ -1,5 +1,7 @@
 // The few library functions the program and the compiler call, written
-// for size: there is no C library on this target. Copies and fills are
+// for size: there is no C library on this target. The compiler may call
+// memcpy, memmove, memset and memcmp by itself even when freestanding;
+// the string functions are those the program uses. Copies and fills are
 // string instructions (ES = DS throughout), which also keeps the compiler
 // from turning a loop here back into a call of the function itself.
 #include <cstddef>
