@@ -10,17 +10,6 @@ char temp_string10[26];
 
 namespace {
 
-enum : char {
-    KEY_EXTENDED = 0,
-    KEY_LEFT = 1,       // Ctrl-A
-    KEY_RIGHT = 4,      // Ctrl-D
-    KEY_BACKSPACE = 8,  // Ctrl-H
-    KEY_MODE = 9,       // Ctrl-I
-    KEY_ENTER = 13,
-    KEY_ESC = 27,
-    KEY_DELETE = 127,
-};
-
 enum { FIELD_ROW = 24, FIELD_LENGTH = 24, PROMPT_ROW = 22 };
 enum { DRIVE_LENGTH = sizeof drive - 1, PATH_LENGTH = sizeof path - 1, FILE_LENGTH = sizeof file - 1 };
 

@@ -6,15 +6,6 @@
 
 namespace {
 
-enum : char {
-    KEY_EXTENDED = 0,
-    KEY_LEFT = 1,   // Ctrl-A
-    KEY_RIGHT = 4,  // Ctrl-D
-    KEY_UP = 5,     // Ctrl-E
-    KEY_DOWN = 24,  // Ctrl-X
-    KEY_ESC = 27,
-};
-
 // The DOS critical-error answer that makes the failing call return an
 // error to its caller instead of retrying or ending the program.
 constexpr int FAIL_THE_CALL = 2;

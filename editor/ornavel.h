@@ -19,6 +19,23 @@ extern file_line disp_file[DOC_SLOTS];
 extern const char END_MARKER[];  // "{eof}"
 bool is_end_marker(int slot);
 
+// ---- key codes: the same bytes from both sides of the line ----------------
+enum : char {
+    KEY_EXTENDED = 0,     // a local extended key: its scan code follows
+    KEY_LEFT = 1,         // Ctrl-A
+    KEY_RIGHT = 4,        // Ctrl-D
+    KEY_UP = 5,           // Ctrl-E
+    KEY_BACKSPACE = 8,    // Ctrl-H: delete left
+    KEY_MODE = 9,         // Ctrl-I: insert / overwrite
+    KEY_EXT_CHARS = 11,   // Ctrl-K: the extended-character maps
+    KEY_ENTER = 13,       // Ctrl-M
+    KEY_MAIN_MENU = 17,   // Ctrl-Q
+    KEY_TYPE_ESC = 21,    // Ctrl-U: types an ESC
+    KEY_DOWN = 24,        // Ctrl-X
+    KEY_ESC = 27,         // a remote cursor sequence follows
+    KEY_DELETE = 127,     // delete right
+};
+
 // ---- position and mode ----------------------------------------------------
 extern int cursor_x;        // screen column, 1 to 80
 extern int cursor_y;        // screen row, 3 to 21

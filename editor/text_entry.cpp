@@ -11,22 +11,6 @@ char menu_string2[48];
 
 namespace {
 
-enum : char {
-    KEY_EXTENDED = 0,
-    KEY_LEFT = 1,         // Ctrl-A
-    KEY_RIGHT = 4,        // Ctrl-D
-    KEY_UP = 5,           // Ctrl-E
-    KEY_BACKSPACE = 8,    // Ctrl-H
-    KEY_MODE = 9,         // Ctrl-I
-    KEY_EXT_CHARS = 11,   // Ctrl-K
-    KEY_ENTER = 13,       // Ctrl-M
-    KEY_MAIN_MENU = 17,   // Ctrl-Q
-    KEY_TYPE_ESC = 21,    // Ctrl-U
-    KEY_DOWN = 24,        // Ctrl-X
-    KEY_ESC = 27,
-    KEY_DELETE = 127,
-};
-
 // The key rows as printed on a keyboard; the blanks make room for the two
 // characters that would otherwise end a C string literal early.
 const char UNSHIFTED_KEYS[] = "abcdefghijklmnopqrstuvwxyz1234567890`-= [];',./";

@@ -30,8 +30,7 @@ void put(const fs::path& p, std::string_view contents) {
 std::string program_path(const std::string& program) {
     if (program.find('/') != std::string::npos) return program;
     const char* dir = std::getenv("ORNAVEL_BINARY_DIR");
-    if (!dir) throw std::runtime_error("ORNAVEL_BINARY_DIR is not set: cannot find " + program);
-    return std::string(dir) + "/" + program;
+    return std::string(dir ? dir : ORNAVEL_DEFAULT_BINARY_DIR) + "/" + program;
 }
 
 // In the child: the run's directory, the environment, standard input from

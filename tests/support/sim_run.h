@@ -15,8 +15,8 @@
 //
 // The program runs in a fresh temporary directory that is its current
 // directory and drive C:, with standard input from /dev/null. The program is
-// found by name in the build directory (ORNAVEL_BINARY_DIR, which the test
-// build sets), or by a path containing '/'.
+// found by name in the build directory it was built in (ORNAVEL_BINARY_DIR
+// overrides that), or by a path containing '/'.
 #pragma once
 
 #include <string>
