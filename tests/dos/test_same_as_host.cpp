@@ -51,10 +51,7 @@ const std::vector<Step> SESSION = {
     {"s", "Continue? (Y/N)"},
     {"y", "\x1b[22;1H\x1b[K\x1b[5;4H"},
     {"x", "Continue? (Y/N)"},
-    // Up to the closing message's first words: how the last bytes still
-    // in the UART leave at exit is each platform's own (test_remote and
-    // the host's line tests look at that).
-    {"y", "Program terminated normally!!"},
+    {"y", "Program terminated normally!!  Thank you for using the Ornavel Door."},
 };
 
 std::string read_whole(const fs::path& path)
