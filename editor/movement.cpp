@@ -36,6 +36,15 @@ bool land_on_target_line() {
     return scrolled;
 }
 
+// Ends a move up or down: the cursor lands on its new line, and the window
+// is redrawn once if either the move or the landing scrolled it.
+void finish_vertical_move(bool scrolled) {
+    const bool landing_scrolled = land_on_target_line();
+    if (scrolled || landing_scrolled) {
+        redraw_window();
+    }
+}
+
 }  // namespace
 
 void move_left() {
@@ -76,12 +85,7 @@ void move_up() {
     } else {
         return;
     }
-    if (land_on_target_line()) {
-        redisp_file = true;
-    }
-    if (redisp_file) {
-        redraw_window();
-    }
+    finish_vertical_move(redisp_file);
 }
 
 void move_down() {
@@ -106,10 +110,5 @@ void move_down() {
     } else {
         return;
     }
-    if (land_on_target_line()) {
-        redisp_file = true;
-    }
-    if (redisp_file) {
-        redraw_window();
-    }
+    finish_vertical_move(redisp_file);
 }

@@ -40,32 +40,6 @@ addrinfo* look_up(const line_address& address, bool passive, std::string& error)
     return found;
 }
 
-std::unique_ptr<Line> open_listener(const line_address& address, std::string& error) {
-    addrinfo* found = look_up(address, true, error);
-    if (found == nullptr) {
-        return nullptr;
-    }
-    int code = 0;
-    for (addrinfo* at = found; at != nullptr; at = at->ai_next) {
-        int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
-        if (fd < 0) {
-            code = errno;
-            continue;
-        }
-        int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (::bind(fd, at->ai_addr, at->ai_addrlen) == 0 && ::listen(fd, 4) == 0) {
-            freeaddrinfo(found);
-            return std::make_unique<TcpListenLine>(fd, address.telnet, address.paced);
-        }
-        code = errno;
-        ::close(fd);
-    }
-    freeaddrinfo(found);
-    fail(error, "cannot listen on " + describe(address), code);
-    return nullptr;
-}
-
 // Connects `fd` to `to`, waiting at most connect_timeout_ms; 0 or an errno.
 int connect_within_timeout(int fd, const addrinfo& to) {
     if (::connect(fd, to.ai_addr, to.ai_addrlen) == 0) {
@@ -84,10 +58,15 @@ int connect_within_timeout(int fd, const addrinfo& to) {
     return code;
 }
 
-std::unique_ptr<Line> open_connection(const line_address& address, std::string& error) {
-    addrinfo* found = look_up(address, false, error);
+// Tries each address the name resolves to, with a fresh socket, until
+// `ready(fd, address)` returns 0; then that socket is the result. Otherwise
+// -1, with `error` saying "<failure> host:port: <last errno>".
+template <typename Ready>
+int first_ready_socket(const line_address& address, bool passive, const char* failure, std::string& error,
+                       Ready ready) {
+    addrinfo* found = look_up(address, passive, error);
     if (found == nullptr) {
-        return nullptr;
+        return -1;
     }
     int code = 0;
     for (addrinfo* at = found; at != nullptr; at = at->ai_next) {
@@ -96,16 +75,41 @@ std::unique_ptr<Line> open_connection(const line_address& address, std::string& 
             code = errno;
             continue;
         }
-        code = connect_within_timeout(fd, *at);
+        code = ready(fd, *at);
         if (code == 0) {
             freeaddrinfo(found);
-            return std::make_unique<StreamLine>(fd, address.telnet, address.paced);
+            return fd;
         }
         ::close(fd);
     }
     freeaddrinfo(found);
-    fail(error, "cannot connect to " + describe(address), code);
-    return nullptr;
+    fail(error, std::string(failure) + " " + describe(address), code);
+    return -1;
+}
+
+int listen_on(int fd, const addrinfo& at) {
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, at.ai_addr, at.ai_addrlen) == 0 && ::listen(fd, 4) == 0) {
+        return 0;
+    }
+    return errno;
+}
+
+std::unique_ptr<Line> open_listener(const line_address& address, std::string& error) {
+    int fd = first_ready_socket(address, true, "cannot listen on", error, listen_on);
+    if (fd < 0) {
+        return nullptr;
+    }
+    return std::make_unique<TcpListenLine>(fd, address.telnet, address.paced);
+}
+
+std::unique_ptr<Line> open_connection(const line_address& address, std::string& error) {
+    int fd = first_ready_socket(address, false, "cannot connect to", error, connect_within_timeout);
+    if (fd < 0) {
+        return nullptr;
+    }
+    return std::make_unique<StreamLine>(fd, address.telnet, address.paced);
 }
 
 std::unique_ptr<Line> open_tty(const line_address& address, std::string& error) {
