@@ -113,7 +113,8 @@ std::string drive_root(int drive) {
 dos_path resolve_dos_name(std::string_view dos_name) {
     dos_path result{dos_name_status::not_a_file, drive_c, {}};
     std::string_view rest = dos_name;
-    if (rest.size() >= 2 && rest[1] == ':') {
+    bool drive_given = rest.size() >= 2 && rest[1] == ':';
+    if (drive_given) {
         char letter = upper(rest[0]);
         if (letter < 'A' || letter > 'Z') {
             return result;
@@ -121,7 +122,8 @@ dos_path resolve_dos_name(std::string_view dos_name) {
         result.drive = letter - 'A';
         rest.remove_prefix(2);
     }
-    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+    bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    if (rooted) {
         rest.remove_prefix(1);
     }
 
@@ -135,7 +137,9 @@ dos_path resolve_dos_name(std::string_view dos_name) {
         return result;
     }
 
-    std::string root = drive_root(result.drive);
+    // The door is started in its node directory: a bare name such as
+    // door.sav is found there, wherever drive C: is mapped.
+    std::string root = drive_given || rooted ? drive_root(result.drive) : ".";
     if (root.empty() || !is_directory(root)) {
         result.status = dos_name_status::no_such_drive;
         return result;

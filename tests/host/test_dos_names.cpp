@@ -94,6 +94,18 @@ TEST_F(DosNames, NamesWithoutADriveStayInTheCurrentDirectory) {
     EXPECT_EQ(above.host_path, "./README.TXT");
 }
 
+// A BBS starts the door in its node directory, with door.sav there, while
+// drive C: may stand for the BBS's own tree elsewhere.
+TEST_F(DosNames, NamesWithoutADriveIgnoreWhereDriveCIsMapped) {
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    map_drive('C', root + "/WC30");
+    EXPECT_EQ(resolve_dos_name("README.TXT").host_path, "./Readme.TXT");
+    EXPECT_EQ(resolve_dos_name("wc30\\disp\\doors.bbs").host_path, "./WC30/Disp/Doors.bbs");
+    EXPECT_EQ(resolve_dos_name("C:\\DISP\\DOORS.BBS").host_path, root + "/WC30/Disp/Doors.bbs");
+    map_drive('C', root + "/gone");
+    EXPECT_EQ(resolve_dos_name("README.TXT").status, dos_name_status::found);
+}
+
 TEST_F(DosNames, UnmappedDriveCIsTheCurrentDirectoryAndARootedNameUsesIt) {
     ASSERT_EQ(chdir(root.c_str()), 0);
     EXPECT_EQ(resolve_dos_name("C:\\README.TXT").host_path, "./Readme.TXT");
