@@ -76,6 +76,10 @@ protected:
     void read_input(bool zero_is_end);
 
     int fd_ = -1;
+    // Output sent before the first caller has connected waits for that
+    // caller instead of going nowhere, so that a door started before its
+    // caller dials in still shows its opening screen.
+    bool hold_output_for_first_caller_ = false;
 
 private:
     bool telnet_;

@@ -69,11 +69,17 @@ void StreamLine::connect(int fd) {
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     filter_ = TelnetFilter{};
     input_.clear();
+    std::deque<std::uint8_t> held;
+    if (hold_output_for_first_caller_) {
+        held.swap(output_);
+        hold_output_for_first_caller_ = false;
+    }
     output_.clear();
     if (telnet_) {
         TelnetFilter::greet(output_);
-        flush_output();
     }
+    output_.insert(output_.end(), held.begin(), held.end());
+    flush_output();
 }
 
 void StreamLine::hang_up() {
@@ -176,7 +182,7 @@ bool StreamLine::receive(std::uint8_t& byte) {
 }
 
 void StreamLine::send(std::uint8_t byte) {
-    if (fd_ < 0) {
+    if (fd_ < 0 && !hold_output_for_first_caller_) {
         return;
     }
     if (output_.size() >= max_queued_output) {

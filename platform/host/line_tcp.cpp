@@ -7,7 +7,9 @@
 namespace host {
 
 TcpListenLine::TcpListenLine(int listen_fd, bool telnet, bool paced)
-    : StreamLine(-1, telnet, paced), listen_fd_(listen_fd) {}
+    : StreamLine(-1, telnet, paced), listen_fd_(listen_fd) {
+    hold_output_for_first_caller_ = true;
+}
 
 TcpListenLine::~TcpListenLine() { ::close(listen_fd_); }
 

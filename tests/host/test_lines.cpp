@@ -215,6 +215,20 @@ TEST_F(TcpListen, DroppingDtrHangsUpAndTheNextCallerIsAnswered) {
     EXPECT_EQ(line_test::read_fd(second, 2), "hi");
 }
 
+TEST_F(TcpListen, TheFirstCallerGetsWhatWasSentBeforeTheCallButLaterCallersDoNot) {
+    send(*line, "splash");
+    int first = call();
+    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
+    EXPECT_EQ(line_test::read_fd(first, 6), "splash");
+    line->set_outputs(true, true);
+    line->set_outputs(false, true);
+    send(*line, "to nobody");
+    int second = call();
+    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
+    send(*line, "hi");
+    EXPECT_EQ(line_test::read_fd(second, 2), "hi");
+}
+
 TEST_F(TcpListen, OutputsLowBeforeDtrWasRaisedKeepTheCaller) {
     call();
     ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
