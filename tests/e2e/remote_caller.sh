@@ -1,40 +1,25 @@
 #!/usr/bin/env bash
-# The real binary with COM1 wired to one end of a pty pair and a real
-# terminal program (picocom) on the other end, each in its own tmux window:
-# the caller sees the splash and the menu, the local screen only the
-# start-up lines, and the caller's keys drive the program to its end.
-# Usage: remote_caller.sh ORNAVEL_BINARY SAMPLE_NODE_DIR
+# The real binary with COM1 wired to one end of a pty pair made by socat
+# and a real terminal program (picocom) on the other end, each in its own
+# tmux window: the caller goes through the whole editing session of
+# session.sh with real arrow, Backspace and Delete keys at the line speed
+# the drop file names, while the local screen shows only the start-up line.
+# Usage: remote_caller.sh ORNAVEL_BINARY SAMPLE_NODE_DIR SPEED
 source "$(dirname "$0")/lib.sh"
-BINARY=$1 SAMPLE=$2
+source "$(dirname "$0")/session.sh"
+BINARY=$1 SAMPLE=$2 SPEED=$3
 
-socat pty,raw,echo=0,link="$WORK/com1" pty,raw,echo=0,link="$WORK/caller" </dev/null 2>"$WORK/socat.log" &
-STARTED_PIDS+=($!)
-for _ in $(seq 200); do
-    [[ -e "$WORK/com1" && -e "$WORK/caller" ]] && break
-    sleep 0.05
-done
-
-make_node "COM1:" "9600" "$SAMPLE"
+make_pty_pair
+make_node "COM1:" "$SPEED" "$SAMPLE"
 # picocom's own escape key would be Ctrl-A, the editor's cursor-left key.
-start_window caller "exec picocom -q -e v -b 9600 '$WORK/caller'"
-start_window editor "cd '$WORK/node' && ORNAVEL_COM1='$WORK/com1' ORNAVEL_DRIVE_C=. '$BINARY'"
+# The caller's terminal shows code page 437, as a PC terminal does.
+start_window caller "exec '$(dirname "$0")/cp437_terminal.py' picocom -q -e v -b $SPEED '$WORK/caller'"
+start_editor editor "ORNAVEL_COM1=$WORK/com1 ORNAVEL_DRIVE_C=."
 
-wait_for caller "Press any key to continue"
-wait_for caller "Ornavel Door, Release 1.0"
 wait_for editor "Reading DOOR Drop File . . . Done"
-if pane_text editor | grep -qF "Ornavel Door, Release 1.0"; then
-    echo "the local screen showed the splash meant for the caller" >&2
-    exit 1
-fi
-
-t send-keys -t e2e:caller Enter
-wait_for caller "(R)efresh Screen"
-expect_row caller 1 'C:\WC30\DISP\DOORS.BBS'
-expect_row caller 23 " (M)enu off       (D)rive   (P)ath   (F)ileName (L)oad    (S)ave    e(X)it"
-
-t send-keys -t e2e:caller x
-wait_for caller "Continue? (Y/N)"
-t send-keys -t e2e:caller y
-wait_for caller "Program terminated normally!!  Thank you"
+KEYS=caller SCREEN=caller BACKSPACE_KEY=C-h DELETE_KEY=BSpace REMOTE=1
+BEFORE_EXIT="expect_local_screen_quiet editor"
+full_session
 expect_clean_exit editor
-echo "remote caller: 1 passed, 0 failed"
+expect_terminal_restored editor
+echo "remote caller at $SPEED bit/s: 1 passed, 0 failed"
