@@ -57,6 +57,9 @@ void KeyDecoder::feed(std::uint8_t byte, std::string& keys) {
         if (byte == KEY_ESC) {
             state_ = state::escape;
             pending_.assign(1, static_cast<char>(byte));
+        } else if (byte == 0) {
+            // On its own a 0 would turn the next key into a scan code.
+            extended(SCAN_CTRL_2, keys);
         } else {
             keys.push_back(static_cast<char>(byte == erase_ ? KEY_BACKSPACE : byte));
         }

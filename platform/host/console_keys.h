@@ -1,6 +1,7 @@
 // What a terminal sends, turned into what a PC keyboard delivers: cursor,
 // editing and function keys become 0 and their PC scan code, the terminal's
-// erase character becomes Backspace (8), everything else passes unchanged.
+// erase character becomes Backspace (8), a NUL (Ctrl-@) becomes 0 and the
+// scan code of Ctrl-2 as on the PC, everything else passes unchanged.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,8 @@ namespace host {
 
 // PC scan codes of the extended keys.
 enum pc_scan : std::uint8_t {
-    SCAN_F1 = 59,  // F1-F10 are 59-68
+    SCAN_CTRL_2 = 3,  // Ctrl-2 (Ctrl-@), which a terminal sends as NUL
+    SCAN_F1 = 59,     // F1-F10 are 59-68
     SCAN_HOME = 71,
     SCAN_UP = 72,
     SCAN_PGUP = 73,

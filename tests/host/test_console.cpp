@@ -61,6 +61,8 @@ const key_case key_cases[] = {
     {"ESC then a plain key: both", "\x1bx", "\x1bx"},
     {"two ESCs then Up", "\x1b\x1b\x1b[A", "\x1b\x1b\0H"s},
     {"high bytes pass through", "\xb0\xfe", "\xb0\xfe"},
+    // A lone 0 would make the next key read as a scan code ("H" as Up).
+    {"NUL is Ctrl-@ as the PC gives it", "\0H"s, "\0\x03H"s},
     {"sequences back to back", "\x1b[A\x1b[B\x1bOC", "\0H\0P\0M"s},
 };
 
