@@ -19,10 +19,6 @@ const char LEGEND_23[] = " (M)enu off       (D)rive   (P)ath   (F)ileName (L)oad
 const char LEGEND_24[] = " (R)efresh Screen (N)ewFile (C)olorPreview";
 const char NORMAL_END[] = "Program terminated normally!!  Thank you for using the Ornavel Door.";
 const char INACTIVITY_END[] = "Program terminated due to 5 minutes of inactivity!!";
-// On the line only the start of a closing message is checked: the run ends
-// while the UART still holds its last byte or two.
-const char LINE_END_START[] = "Program terminated normally!!  Thank you for using the Ornavel";
-const char LINE_INACTIVITY_START[] = "Program terminated due to 5 minutes of inactivity";
 
 ::testing::AssertionResult ends_with(const std::string& bytes, const std::string& end) {
     if (bytes.size() >= end.size() && bytes.compare(bytes.size() - end.size(), end.size(), end) == 0) {
@@ -130,12 +126,12 @@ TEST(EditorWholeRun, CallerOnComOneGetsTheWholeSession) {
     EXPECT_EQ(run.console, START_UP);
     expect_splash(run.sent[1]);
     expect_menu(run.sent[1]);
-    EXPECT_NE(run.sent[1].find(std::string("\x1b[2J") + LINE_END_START), std::string::npos);
+    EXPECT_TRUE(ends_with(run.sent[1], std::string("\x1b[2J") + NORMAL_END)) << "the reset lets the ring drain";
     EXPECT_GE(run.ended_at, seconds(11));
 }
 
-// The inactivity end with a caller: the message goes down the line, not
-// to the local screen.
+// The inactivity end with a caller: the whole message goes down the line,
+// not to the local screen.
 TEST(EditorWholeRun, InactivityWithACallerSendsTheWholeMessage) {
     sim::program_setup setup = editor_run();
     setup.door_sav = "COM2:\r\n300\r\n";
@@ -143,7 +139,7 @@ TEST(EditorWholeRun, InactivityWithACallerSendsTheWholeMessage) {
     setup.line_at(2, seconds(1), " ");
     const sim::program_run run = sim::run_program(setup);
     ASSERT_EQ(run.status, 0) << run.process_output;
-    EXPECT_NE(run.sent[2].find(std::string("\x1b[2J") + LINE_INACTIVITY_START), std::string::npos);
+    EXPECT_TRUE(ends_with(run.sent[2], std::string("\x1b[2J") + INACTIVITY_END));
     EXPECT_EQ(run.console, START_UP);
 }
 
