@@ -87,6 +87,14 @@ void remove_character_under_cursor() {
 // behind a marker reach slot 50), and then the split is refused.
 bool split_has_room() { return holds_marker_text(DOC_LINES); }
 
+// A first part that reads exactly "{eof}" would end the document right
+// above the line the cursor moves to: the cursor would stand on a line
+// that is neither shown nor saved.
+bool split_keeps_cursor_in_document(int current) {
+    const std::size_t cut = static_cast<std::size_t>(char_no());
+    return cut != strlen(END_MARKER) || strncmp(text_of(current), END_MARKER, cut) != 0;
+}
+
 void split_line_at_cursor(int current) {
     for (int slot = DOC_LINES - 1; slot >= current; --slot) {
         strcpy(text_of(slot + 1), text_of(slot));
@@ -138,7 +146,7 @@ void return_char() {
         text_of(current)[0] = '\0';
         redisp_file = FROM_ENTER_ROW;
     } else if (insert_flag) {
-        if (!split_has_room()) {
+        if (!split_has_room() || !split_keeps_cursor_in_document(current)) {
             return;
         }
         split_line_at_cursor(current);

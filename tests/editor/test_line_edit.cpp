@@ -123,6 +123,12 @@ const edit_case EDIT_CASES[] = {
     {"DelJoinToExactlyTheLineBuffer", lines_of_lengths({200, 56}), {76, 3, 1, 126}, 1, 'X',
      {L200 + text_of_length(56, 7)}, {76, 3, 1, 126}, FROM_ROW, 3},
     {"SplitNeedingAFiftyFirstLineIsRefused", FIFTY, {3, 12, 1, 1}, 1, 'E', FIFTY, {3, 12, 1, 1}, NOTHING},
+    // The first part would read "{eof}" and end the document above the
+    // cursor's new line, which nothing would then show or save.
+    {"SplitLeavingTheMarkerTextAboveIsRefused", {"{eof}tail", "next"}, {6, 3, 1, 1}, 1, 'E',
+     {"{eof}tail", "next"}, {6, 3, 1, 1}, NOTHING},
+    {"SplitLeavingMoreThanTheMarkerTextAbove", {"{eof}xtail", "next"}, {7, 3, 1, 1}, 1, 'E',
+     {"{eof}x", "tail", "next"}, {1, 4, 1, 1}, FROM_ROW, 3},
     {"OverwriteEnterInAFullDocumentStillMoves", FIFTY, {3, 12, 1, 1}, 0, 'E', FIFTY, {1, 13, 1, 1}, NOTHING},
 };
 
