@@ -1,0 +1,189 @@
+// Faults from outside, each a whole run of the editor on simulated time in a
+// process of its own: drop files that are not what they should be, and a
+// caller's line that brings a burst or a megabyte of noise. Whatever comes
+// in, the program must not crash or hang, must end with status 0, and must
+// still do what the next keys ask.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tests/support/screen.h"
+#include "tests/support/sim_run.h"
+
+namespace {
+
+using host::milliseconds;
+using host::seconds;
+
+const char LEGEND_24[] = " (R)efresh Screen (N)ewFile (C)olorPreview";
+const char NORMAL_END[] = "Program terminated normally!!  Thank you for using the Ornavel Door.";
+const char SAVED_NAME[] = "WC30/DISP/DOORS.BBS";
+
+sim::program_setup editor_run() {
+    sim::program_setup setup;
+    setup.script.start_time = {10, 0, 0, 0};
+    setup.script.time_limit = seconds(3600);
+    return setup;
+}
+
+void expect_clean_end(const sim::program_run& run) {
+    ASSERT_FALSE(run.timed_out) << "the program hung";
+    ASSERT_EQ(run.signal, 0) << run.process_output;
+    EXPECT_EQ(run.status, 0) << run.process_output;
+}
+
+// ---- the drop file ----
+
+struct drop_file_case {
+    const char* what;
+    // door.sav's contents, or a directory of that name when null.
+    const char* contents;
+    std::size_t length;
+};
+
+class BadDropFile : public ::testing::TestWithParam<drop_file_case> {};
+
+// Whatever door.sav is, the run happens on the local console: the splash,
+// the menu, and a normal end.
+TEST_P(BadDropFile, RunsOnTheLocalConsole) {
+    const drop_file_case& c = GetParam();
+    sim::program_setup setup = editor_run();
+    if (c.contents == nullptr) {
+        setup.files.push_back({"door.sav/inside", "COM1:\r\n2400\r\n"});
+    } else {
+        setup.files.push_back({"door.sav", std::string(c.contents, c.length)});
+    }
+    setup.press_at(seconds(1), " ");
+    setup.press_at(seconds(2), "x");
+    setup.press_at(seconds(3), "y");
+    const sim::program_run run = sim::run_program(setup);
+    expect_clean_end(run);
+    support::Screen screen;
+    const std::size_t menu = run.console.find(LEGEND_24);
+    ASSERT_NE(menu, std::string::npos) << run.console;
+    screen.feed(run.console.substr(0, menu + sizeof LEGEND_24 - 1));
+    EXPECT_EQ(screen.row(1), "C:\\WC30\\DISP\\DOORS.BBS") << screen.text();
+    EXPECT_EQ(screen.row(24), LEGEND_24) << screen.text();
+    EXPECT_NE(run.console.find(NORMAL_END), std::string::npos);
+    for (int com = 1; com <= 4; ++com) {
+        EXPECT_EQ(run.sent[com], "") << "COM" << com;
+    }
+}
+
+// Binary: NULs, Ctrl-Z, bytes above 127, a "COM1:" that is not at the start
+// of its line, and a line far longer than any field.
+const char BINARY_DROP_FILE[] = "\x00\x01\xff\xfe COM1:\x1a\r\n\x80\x81\x82" "2400\n";
+const std::string LONG_LINES = std::string(5000, '\xdb') + "\n" + std::string(300, '9') + "\n";
+
+INSTANTIATE_TEST_SUITE_P(DropFiles, BadDropFile,
+                         ::testing::Values(drop_file_case{"directory", nullptr, 0},
+                                           drop_file_case{"empty", "", 0},
+                                           drop_file_case{"binary", BINARY_DROP_FILE, sizeof BINARY_DROP_FILE - 1},
+                                           drop_file_case{"long_lines", LONG_LINES.c_str(), LONG_LINES.size()}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// ---- the caller's line ----
+
+// A caller on COM1 at 19200 bit/s, in text entry from second 2 on.
+sim::program_setup caller_in_text_entry(bool paced) {
+    sim::program_setup setup = editor_run();
+    setup.door_sav = "COM1:\r\n19200\r\n";
+    setup.attach(1, true, paced);
+    setup.line_at(1, seconds(1), " ");
+    setup.files.push_back({SAVED_NAME, "old\r\n"});
+    // Enter turns the end marker of the empty document into a line, and
+    // Ctrl-E goes up onto it.
+    setup.line_at(1, seconds(2), "m\r\x05");
+    return setup;
+}
+
+// After whatever came before: back to the menu, save, and leave.
+void save_and_leave(sim::program_setup& setup, host::nanoseconds from) {
+    setup.line_at(1, from, "\x11");
+    setup.line_at(1, from + seconds(1), "s");
+    setup.line_at(1, from + seconds(2), "y");
+    setup.line_at(1, from + seconds(3), "x");
+    setup.line_at(1, from + seconds(4), "y");
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(start, text.size()) << "the file does not end with a line end";
+    return lines;
+}
+
+// 2048 bytes at once are one more than the receive ring holds unread; what
+// the ring keeps is typed, the line never grows past what typing allows,
+// and the keys after the burst still work.
+TEST(LineFaults, BurstOfTwoKilobytesInTextEntry) {
+    for (bool paced : {true, false}) {
+        SCOPED_TRACE(paced ? "paced at 19200 bit/s" : "as fast as the host goes");
+        sim::program_setup setup = caller_in_text_entry(paced);
+        std::string burst;
+        for (int i = 0; i < 2048; ++i) {
+            burst += static_cast<char>('a' + i % 26);
+        }
+        setup.line_at(1, seconds(3), burst);
+        // Typing echoes more than the line brings in: give the redraws time.
+        save_and_leave(setup, seconds(60));
+        const sim::program_run run = sim::run_program(setup);
+        expect_clean_end(run);
+        const std::vector<std::string> lines = lines_of(run.file(SAVED_NAME));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_GE(lines[0].size(), 1u);
+        EXPECT_LE(lines[0].size(), 255u);
+        EXPECT_EQ(lines[0].find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+        EXPECT_NE(run.sent[1].find(NORMAL_END), std::string::npos);
+    }
+}
+
+// A megabyte of random bytes at the main menu, as fast as the host moves
+// them: everything but the command letters, so that cursor keys, escape
+// sequences, extended keys and control bytes of every kind go through the
+// driver, the ring (overrunning it again and again) and the key translation.
+// Afterwards the document, the screen and the keys are as they should be.
+TEST(LineFaults, MegabyteOfNoiseAtTheMenu) {
+    sim::program_setup setup = editor_run();
+    setup.door_sav = "COM1:\r\n19200\r\n";
+    setup.files.push_back({SAVED_NAME, "first\r\nsecond\r\n"});
+    setup.attach(1, true, false);
+    setup.line_at(1, seconds(1), " ");
+    setup.line_at(1, seconds(2), "l");
+    setup.line_at(1, seconds(3), "y");
+    std::mt19937 random(20240601);
+    std::string noise;
+    while (noise.size() < 1024 * 1024) {
+        const char byte = static_cast<char>(random());
+        const unsigned char as_unsigned = static_cast<unsigned char>(byte);
+        if (!((as_unsigned | 0x20) >= 'a' && (as_unsigned | 0x20) <= 'z')) {
+            noise += byte;
+        }
+    }
+    setup.line_at(1, seconds(4), noise);
+    // A refresh of the window, then the exit, once the noise has passed
+    // (the ring and the UART drop most of it: it comes faster than any
+    // program reads).
+    setup.line_at(1, seconds(120), "r");
+    setup.line_at(1, seconds(121), "x");
+    setup.line_at(1, seconds(122), "y");
+    const sim::program_run run = sim::run_program(setup);
+    expect_clean_end(run);
+    EXPECT_EQ(run.file(SAVED_NAME), "first\r\nsecond\r\n");
+
+    const std::string& sent = run.sent[1];
+    const std::size_t question = sent.rfind("Continue? (Y/N)");
+    ASSERT_NE(question, std::string::npos);
+    support::Screen screen;
+    screen.feed(sent.substr(0, question));
+    EXPECT_EQ(screen.row(3), "first") << screen.text();
+    EXPECT_EQ(screen.row(4), "second") << screen.text();
+    EXPECT_EQ(screen.row(5), "{eof}") << screen.text();
+    EXPECT_NE(sent.find(NORMAL_END), std::string::npos);
+}
+
+}  // namespace
