@@ -92,7 +92,7 @@ bool split_has_room() { return holds_marker_text(DOC_LINES); }
 // that is neither shown nor saved.
 bool split_keeps_cursor_in_document(int current) {
     const std::size_t cut = static_cast<std::size_t>(char_no());
-    return cut != strlen(END_MARKER) || strncmp(text_of(current), END_MARKER, cut) != 0;
+    return cut != strlen(END_MARKER) || memcmp(text_of(current), END_MARKER, cut) != 0;
 }
 
 void split_line_at_cursor(int current) {
