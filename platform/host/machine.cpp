@@ -70,8 +70,25 @@ struct Machine::Impl {
     std::vector<std::function<void()>> exit_hooks;
 };
 
+namespace {
+
+// The host's clock is read once, when the machine starts; from then on the
+// time of day runs on the monotonic clock. A clock that steps back (NTP, the
+// end of daylight saving) would otherwise make a key wait look almost a day
+// long and end the door for inactivity at once.
+time_of_day host_time_of_day() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local;
+    localtime_r(&ts.tv_sec, &local);
+    return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 10'000'000)};
+}
+
+}  // namespace
+
 Machine::Machine(const machine_options& options) : options_(options), impl_(std::make_unique<Impl>()) {
     impl_->origin = monotonic_clock();
+    if (!options_.simulated_time) options_.start_time = host_time_of_day();
     pic_ = std::make_unique<Pic8259>();
     for (int i = 0; i < 4; ++i) {
         int irq = com_ports[i].irq;
@@ -95,12 +112,7 @@ nanoseconds Machine::now() const {
 }
 
 time_of_day Machine::wall_time() const {
-    if (options_.simulated_time) return to_time_of_day(since_midnight(options_.start_time) + now());
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local;
-    localtime_r(&ts.tv_sec, &local);
-    return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 10'000'000)};
+    return to_time_of_day(since_midnight(options_.start_time) + now());
 }
 
 // ---- events ----

@@ -38,7 +38,8 @@ constexpr nanoseconds timer_tick = milliseconds(55);
 struct machine_options {
     // Simulated time instead of the host's monotonic clock.
     bool simulated_time = false;
-    // Simulated time only: the wall-clock time at the machine's start.
+    // Simulated time only: the wall-clock time at the machine's start (on
+    // the host clock it is the local time when the machine is built).
     time_of_day start_time{0, 0, 0, 0};
     // exit() throws program_exited instead of ending the process, so that a
     // test can catch it.
@@ -76,8 +77,9 @@ public:
     // ---- clock ----
     // Nanoseconds since the machine was built.
     nanoseconds now() const;
-    // The time of day: the host's local time in production; on simulated
-    // time the start time plus the elapsed time, wrapping at midnight.
+    // The time of day: the start time plus the elapsed time, wrapping at
+    // midnight. On the host clock the start time is the local time when the
+    // machine was built, so a step of the host's clock does not show.
     time_of_day wall_time() const;
 
     // ---- waiting ----
