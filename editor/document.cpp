@@ -40,6 +40,11 @@ namespace {
 // The pause that suits a 2400 bit/s line, the slowest speed callers are
 // commonly on; used when the drop file gives no speed to divide by.
 constexpr unsigned NO_SPEED_DELAY = 10;
+// Above 24000 bit/s the division gives no pause at all, and the ESC of a
+// cursor key would be judged alone while the rest of the key is still on
+// the line, to be typed into the document. A byte takes well under a
+// millisecond at those speeds.
+constexpr unsigned SHORTEST_DELAY = 1;
 
 }  // namespace
 
@@ -48,7 +53,8 @@ unsigned settling_delay() {
     if (baud == 0) {
         return NO_SPEED_DELAY;
     }
-    return 24000u / baud;
+    const unsigned delay_time = 24000u / baud;
+    return delay_time < SHORTEST_DELAY ? SHORTEST_DELAY : delay_time;
 }
 
 void wait_key_and_drain() {

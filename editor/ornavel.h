@@ -52,7 +52,8 @@ int line_no();
 int char_no();
 
 // The settling pause between the bytes of a key sequence, from the
-// caller's line speed (24000 / bit/s; 10 ms when no speed is known).
+// caller's line speed (24000 / bit/s, at least 1 ms; 10 ms when no speed
+// is known).
 unsigned settling_delay();
 // Reads a key, then keeps reading while further keys arrive within one
 // settling pause of the last: a whole key sequence is used up.

@@ -37,10 +37,29 @@ TEST_P(SettlingPause, LoneEscapeWaitsOnePauseForTheLineSpeed) {
     EXPECT_EQ(editing::current_position(), (position{2, 3, 1, 1}));
 }
 
-// With no speed in the drop file the pause is that of a 2400 bit/s line.
+// With no speed in the drop file the pause is that of a 2400 bit/s line;
+// above 24000 bit/s it is the millisecond that a 19200 bit/s line gets.
 INSTANTIATE_TEST_SUITE_P(Speeds, SettlingPause,
                          ::testing::Values(pause_case{"300", 80}, pause_case{"2400", 10}, pause_case{"19200", 1},
-                                           pause_case{"57600", 0}, pause_case{"", 10}, pause_case{"0", 10}));
+                                           pause_case{"38400", 1}, pause_case{"57600", 1}, pause_case{"115200", 1},
+                                           pause_case{"", 10}, pause_case{"0", 10}));
+
+class FastCaller : public EditingTest, public ::testing::WithParamInterface<const char*> {};
+
+// The bytes of a cursor key follow one another at the line's speed; the
+// rest of the sequence must not be taken for typed text however fast the
+// line is.
+TEST_P(FastCaller, CursorKeyMovesAndTypesNothing) {
+    connect_caller(GetParam());
+    start_with({"hello", "world"}, {3, 4, 1, 1});
+    pc.arrive_at(1, pc.now() + host::milliseconds(100), ESC_BYTE + "[A");
+    pc.arrive_at(1, pc.now() + host::seconds(1), CTRL_Q);
+    run([] { edit_it(); });
+    EXPECT_EQ(editing::current_position(), (position{3, 3, 1, 1}));
+    EXPECT_EQ(document_lines(), (std::vector<std::string>{"hello", "world"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, FastCaller, ::testing::Values("19200", "38400", "57600", "115200"));
 
 TEST_F(EditingTest, ACompleteSequenceCostsAPauseAfterEachByte) {
     sim::ScriptedLine& caller = connect_caller("2400");
