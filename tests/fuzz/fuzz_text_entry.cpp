@@ -1,0 +1,14 @@
+// Key streams into text entry, from the local keyboard or from a caller:
+// typing in both modes and all three maps, deleting, joining, splitting and
+// moving. The editor's invariants hold when the keys run out.
+#include "tests/fuzz/fuzz_machine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    sim::SimPC pc(fuzz::fuzz_options());
+    fuzz::reset_editor();
+    pc.write_file("WC30/DISP/DOORS.BBS", "first\r\n\r\nthird line\r\n");
+    fuzz::deliver(pc, fuzz::keys_of(data, size), "lym");
+    fuzz::run_to_end([] { main_menu(); });
+    fuzz::check_editor(pc.output());
+    return 0;
+}
