@@ -11,7 +11,9 @@ command -v faketime >/dev/null || { echo "faketime is not installed" >&2; exit $
 
 make_pty_pair
 make_node "COM1:" "19200" "$SAMPLE"
-start_window caller "exec '$(dirname "$0")/cp437_terminal.py' picocom -q -e v -b 19200 '$WORK/caller'"
+start_window caller "exec '$(dirname "$0")/cp437_terminal.py' picocom -e v -b 19200 '$WORK/caller'"
+# picocom empties the line when it opens it: the program starts once it is ready.
+wait_for caller "Terminal ready"
 printf '#!/bin/sh\nexec faketime -f "+0 x20" "$@"\n' > "$WORK/fast_clock"
 chmod +x "$WORK/fast_clock"
 start_editor editor "ORNAVEL_COM1=$WORK/com1 ORNAVEL_DRIVE_C=. $WORK/fast_clock"
@@ -23,10 +25,10 @@ keys caller l
 wait_for caller "Continue? (Y/N)"
 keys caller y
 wait_for caller "Trade Winds"
+expect_local_screen_quiet editor
 
 # The caller's line drops: socat ends, and both ends of the pair close.
 kill "$SOCAT_PID"
 expect_clean_exit editor
 expect_terminal_restored editor
-expect_local_screen_quiet editor
 echo "hang-up: 1 passed, 0 failed"

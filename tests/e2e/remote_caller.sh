@@ -13,7 +13,9 @@ make_pty_pair
 make_node "COM1:" "$SPEED" "$SAMPLE"
 # picocom's own escape key would be Ctrl-A, the editor's cursor-left key.
 # The caller's terminal shows code page 437, as a PC terminal does.
-start_window caller "exec '$(dirname "$0")/cp437_terminal.py' picocom -q -e v -b $SPEED '$WORK/caller'"
+start_window caller "exec '$(dirname "$0")/cp437_terminal.py' picocom -e v -b $SPEED '$WORK/caller'"
+# picocom empties the line when it opens it: the program starts once it is ready.
+wait_for caller "Terminal ready"
 start_editor editor "ORNAVEL_COM1=$WORK/com1 ORNAVEL_DRIVE_C=."
 
 wait_for editor "Reading DOOR Drop File . . . Done"
