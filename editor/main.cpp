@@ -13,6 +13,16 @@ DropFile Node1(1);
 
 namespace {
 
+// The BBS ends the door (its caller hung up, the node is shut down): the
+// port goes back as at the normal end, its transmit ring drained, the old
+// vector restored. There is nobody to show a closing screen to.
+void end_on_request() {
+    if (Node1.get_port() != 0) {
+        com1.asynchReset();
+    }
+    program_exit(0);
+}
+
 // Shown on the local screen only, whichever side the caller is on.
 void announce_drop_file_read() {
     const char text[] = "\x1b[2JReading DOOR Drop File . . . Done\n";
@@ -23,6 +33,7 @@ void announce_drop_file_read() {
 
 int main() {
     set_critical_error_handler(handler);
+    set_termination_handler(end_on_request);
     announce_drop_file_read();
     const int port = Node1.get_port();
     if (port != 0) {

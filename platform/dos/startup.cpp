@@ -12,6 +12,12 @@ void dos_platform_start()
 }
 }
 
+// Nothing on DOS asks a program to end: Ctrl-C and Ctrl-Break are keys to
+// the door (INT 23h is ours and ignores them), so no request ever comes.
+void set_termination_handler(termination_handler)
+{
+}
+
 void program_exit(int status)
 {
     dos_critical_error_restore();

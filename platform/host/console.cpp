@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "platform/host/machine.h"
+#include "platform/host/termination.h"
 
 namespace host {
 
@@ -27,9 +28,12 @@ void restore_saved_terminal() {
     raw_fd = -1;
 }
 
-// SIGTERM, SIGHUP, SIGINT: the BBS or the sysop ends the door. The terminal
-// must not be left raw.
+// SIGTERM, SIGHUP, SIGINT: the BBS or the sysop ends the door. The program
+// takes the request at its next boundary and gives the port back; before it
+// can (or when the request is repeated) the door ends here. Either way the
+// terminal must not be left raw.
 void end_on_signal(int) {
+    if (defer_termination_request()) return;
     restore_saved_terminal();
     _exit(0);
 }

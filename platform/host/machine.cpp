@@ -12,6 +12,7 @@
 
 #include "platform/host/console.h"
 #include "platform/host/pic8259.h"
+#include "platform/host/termination.h"
 #include "platform/host/uart8250.h"
 
 namespace host {
@@ -229,6 +230,9 @@ void Machine::catch_up() {
 void Machine::boundary() {
     catch_up();
     deliver_interrupts();
+    // Like an interrupt, but taken by the main program only: its handler
+    // resets the driver, which must not happen inside the driver's routine.
+    if (interrupt_flag_ && interrupt_depth_ == 0) take_termination_request();
 }
 
 bool Machine::deliver_interrupts() {
@@ -238,11 +242,13 @@ bool Machine::deliver_interrupts() {
         interrupt_handler handler = impl_->vectors[number];
         // As the CPU does on entry; IRET gives the flag back.
         interrupt_flag_ = false;
+        ++interrupt_depth_;
         if (handler) {
             handler();
         } else {
             pic_->write(0, PIC_NONSPECIFIC_EOI);
         }
+        --interrupt_depth_;
         interrupt_flag_ = true;
         delivered = true;
     }

@@ -154,6 +154,7 @@ private:
 
     machine_options options_;
     bool interrupt_flag_ = true;
+    int interrupt_depth_ = 0;  // interrupt routines running, nested
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<Pic8259> pic_;
     std::unique_ptr<Uart8250> uarts_[4];

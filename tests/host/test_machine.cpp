@@ -7,6 +7,7 @@
 #include "platform/dos.h"
 #include "platform/host/machine.h"
 #include "platform/host/pic8259.h"
+#include "platform/host/termination.h"
 #include "tests/support/sim_pc.h"
 
 namespace {
@@ -69,6 +70,58 @@ TEST(MachineExit, ProgramExitRestoresAndReportsTheStatus) {
     EXPECT_EQ(pc.run([] { program_exit(3); }), 3);
     EXPECT_TRUE(hook_ran);
     EXPECT_EQ(pc.run([] {}), std::nullopt);
+}
+
+// The BBS's SIGTERM reaches the program's handler, which resets the driver:
+// that must happen in the main program, never inside the driver's routine
+// or one of its interrupts-off sections.
+namespace termination {
+using namespace host;
+bool in_isr = false;
+int handled = 0;
+int handled_in_isr = 0;
+int handled_with_interrupts_off = 0;
+
+// Like the serial driver's routine, it lets other interrupts in at once.
+void com1_isr() {
+    in_isr = true;
+    enable();
+    inportb(0x3FA);  // a boundary inside the routine
+    in_isr = false;
+    outportb(PIC_COMMAND_PORT, PIC_NONSPECIFIC_EOI);
+}
+
+void on_request() {
+    ++handled;
+    if (in_isr) ++handled_in_isr;
+    if (!machine().interrupt_flag()) ++handled_with_interrupts_off;
+    program_exit(0);
+}
+}  // namespace termination
+
+TEST(MachineTermination, ARequestIsTakenByTheMainProgramOutsideInterruptRoutinesAndCriticalSections) {
+    using namespace termination;
+    using namespace host;
+    sim::SimPC pc;
+    EXPECT_FALSE(defer_termination_request()) << "before a handler is installed nobody takes it";
+    set_termination_handler(on_request);
+    setvect(0x0C, com1_isr);
+    outportb(PIC_DATA_PORT, inportb(PIC_DATA_PORT) & ~0x10);
+    outportb(0x3FC, 0x08);  // OUT2: the UART reaches the PIC
+    std::optional<int> status = pc.run([] {
+        disable();
+        ASSERT_TRUE(defer_termination_request());
+        EXPECT_FALSE(defer_termination_request()) << "a repeated request ends the process at once";
+        outportb(0x3F9, 0x02);  // THR empty: an interrupt now waits
+        inportb(0x3FD);
+        enable();  // the interrupt routine runs first, then the request
+        ADD_FAILURE() << "the request was not taken";
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(handled_in_isr, 0);
+    EXPECT_EQ(handled_with_interrupts_off, 0);
+    set_termination_handler(nullptr);
 }
 
 }  // namespace
