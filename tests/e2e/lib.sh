@@ -81,21 +81,6 @@ wait_for() {
     return 1
 }
 
-# Waits for either of the fixed strings $2 and $3 on window $1's pane.
-wait_for_either() {
-    local window=$1 first=$2 second=$3
-    local deadline=$((SECONDS + E2E_WAIT_SECONDS))
-    while ((SECONDS < deadline)); do
-        if pane_text_joined "$window" | grep -qF -e "$first" -e "$second"; then
-            return 0
-        fi
-        sleep 0.05
-    done
-    echo "timed out waiting for '$first' or '$second' on $window; the pane shows:" >&2
-    pane_text "$window" >&2
-    return 1
-}
-
 # Waits until row $2 of window $1 reads exactly $3 (trailing blanks aside).
 wait_for_row() {
     local window=$1 row=$2 expected=$3

@@ -12,8 +12,6 @@
 #                 Backspace
 #   REMOTE        1 when the keys come from a caller's terminal program
 #   BEFORE_EXIT   a command run just before the exit question (optional)
-#   SPLASH_MISSED 1 when the caller came on the line after the splash
-#                 screen was sent, so that only its key press can be seen
 #
 # Needs lib.sh, $WORK/node made by make_node, and the program started.
 
@@ -38,11 +36,9 @@ EOF
 }
 
 full_session() {
-    if [[ ${SPLASH_MISSED:-0} != 1 ]]; then
-        wait_for "$SCREEN" "Press any key to continue"
-        wait_for_row "$SCREEN" 6 "                        Ornavel Door, Release 1.0"
-        wait_for_row "$SCREEN" 15 "                           Press any key to continue"
-    fi
+    wait_for "$SCREEN" "Press any key to continue"
+    wait_for_row "$SCREEN" 6 "                        Ornavel Door, Release 1.0"
+    wait_for_row "$SCREEN" 15 "                           Press any key to continue"
     keys "$KEYS" Space
 
     wait_for_row "$SCREEN" 24 "$MENU_ROW_24"

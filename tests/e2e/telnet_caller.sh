@@ -13,11 +13,9 @@ start_editor editor "ORNAVEL_COM1=tcp-listen:127.0.0.1:$PORT,telnet ORNAVEL_DRIV
 wait_for editor "Reading DOOR Drop File . . . Done"
 # Telnet's own escape key is Ctrl-], which the editor does not use.
 start_window caller "exec '$(dirname "$0")/cp437_terminal.py' telnet 127.0.0.1 $PORT"
-# The listener takes its caller only once the program runs, and the splash
-# screen goes out at once: like a modem line without carrier, the line
-# drops what is sent before anyone is there. A quick caller sees it.
-wait_for_either caller "Connected to 127.0.0.1." "Press any key to continue"
-KEYS=caller SCREEN=caller BACKSPACE_KEY=C-h DELETE_KEY=BSpace REMOTE=1 SPLASH_MISSED=1
+# The caller dials in after the door has sent its splash screen; the
+# listening line keeps it for the first caller.
+KEYS=caller SCREEN=caller BACKSPACE_KEY=C-h DELETE_KEY=BSpace REMOTE=1
 BEFORE_EXIT="expect_local_screen_quiet editor"
 full_session
 expect_clean_exit editor
