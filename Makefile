@@ -21,7 +21,7 @@ $(BUILD)/build.ninja:
 
 # Installs what is missing, builds, and runs every test.
 check: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DORNAVEL_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
 
@@ -33,7 +33,7 @@ run: build-deps
 
 # The same tests under the address and undefined-behaviour sanitizers.
 sanitize: deps
-	cmake -S . -B $(SAN_BUILD) -G Ninja -DORNAVEL_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DORNAVEL_TESTS=ON -DORNAVEL_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j$$(nproc)
 
