@@ -23,6 +23,8 @@ int ext_factor = 0;
 int first_time = 1;
 int number_of_lines = 1;
 
+char upper_case(char key) { return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key; }
+
 bool is_end_marker(int slot) {
     return std::strcmp(disp_file[slot].line, END_MARKER) == 0;
 }

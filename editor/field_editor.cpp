@@ -21,8 +21,6 @@ void redraw_field_from_cursor() {
     send_out(field_at_cursor());
 }
 
-char upper_case(char key) { return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key; }
-
 // Insert mode shifts the text right within 24 characters, so a full field
 // loses its last character; nothing goes in behind a full field.
 void type_into_field(char key) {

@@ -13,8 +13,6 @@ enum { FIRST_ROW = 3, LAST_ROW = 21, LAST_COL = 80, SCROLL_STEP = 5 };
 
 char* text_of(int slot) { return disp_file[slot].line; }
 
-bool holds_marker_text(int slot) { return strcmp(text_of(slot), END_MARKER) == 0; }
-
 // A join is refused when the two texts would not fit one line's buffer.
 bool join_fits(int upper, int lower) {
     return strlen(text_of(upper)) + strlen(text_of(lower)) <= LINE_CAPACITY;
@@ -85,7 +83,7 @@ void remove_character_under_cursor() {
 // Splitting drops whatever slot 50 holds; that is only a spare copy of the
 // marker text unless the document already has 50 lines (or lines hidden
 // behind a marker reach slot 50), and then the split is refused.
-bool split_has_room() { return holds_marker_text(DOC_LINES); }
+bool split_has_room() { return is_end_marker(DOC_LINES); }
 
 // A first part that reads exactly "{eof}" would end the document right
 // above the line the cursor moves to: the cursor would stand on a line
@@ -142,7 +140,7 @@ void return_char() {
         return;
     }
     int redisp_file = NO_REDRAW;
-    if (holds_marker_text(current)) {
+    if (is_end_marker(current)) {
         text_of(current)[0] = '\0';
         redisp_file = FROM_ENTER_ROW;
     } else if (insert_flag) {

@@ -11,10 +11,6 @@ namespace {
 constexpr int FAIL_THE_CALL = 2;
 constexpr int NOT_A_DISK = 0x8000;
 
-char upper_case(char key) {
-    return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
-}
-
 bool is_yes(char key) {
     return key == 'Y' || key == 'y';
 }

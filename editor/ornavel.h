@@ -51,6 +51,9 @@ extern char temp_string10[26];  // the field editor's text (24 characters)
 int line_no();
 int char_no();
 
+// A letter in upper case; any other byte as it is.
+char upper_case(char key);
+
 // The settling pause between the bytes of a key sequence, from the
 // caller's line speed (24000 / bit/s, at least 1 ms; 10 ms when no speed
 // is known).
