@@ -111,6 +111,19 @@ static bool dos_write(std::uint16_t handle, const char* bytes, std::uint16_t cou
     return dos_call(r) && r.ax == count;
 }
 
+enum : std::uint16_t { ATTRIBUTE_READ_ONLY = 0x01, ATTRIBUTE_LABEL = 0x08, ATTRIBUTE_DIRECTORY = 0x10 };
+
+// A name that exists but must not be replaced: a directory (moving it
+// aside would take every file in it along), a volume label, or a file
+// marked read-only, which DOS itself refuses to overwrite.
+static bool is_protected(const char* name)
+{
+    dos_registers r = {};
+    r.ax = 0x4300;
+    r.dx = offset_of(name);
+    return dos_call(r) && (r.cx & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_LABEL | ATTRIBUTE_DIRECTORY));
+}
+
 static bool is_device(std::uint16_t handle)
 {
     dos_registers r = {};
@@ -206,7 +219,7 @@ int text_open_write(const char* dos_name)
         return -1;
     open_file& f = files[handle];
     f = open_file{};
-    if (!copy_name(f.target, dos_name))
+    if (!copy_name(f.target, dos_name) || is_protected(f.target))
         return -1;
     if (!create_beside(f.target, f.temporary, f.dos_handle))
         return -1;

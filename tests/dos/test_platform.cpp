@@ -37,6 +37,7 @@ TEST(DosPlatform, EveryServiceWorksUnderDosbox)
     run.write_file("CHECK/READ.TXT", std::string("x\r\ny\r\n\x1aTAIL", 12));
     run.write_file("CHECK/OLD.TXT", "old contents\r\n");
     run.write_file("CHECK/KEEP.TXT", "keep me\r\n");
+    run.write_file("CHECK/SUB/INSIDE.TXT", "inside\r\n");
     run.start({"DOSCHECK"}, dos::Serial::wired);
 
     dos::Caller caller = run.accept_caller();
@@ -56,6 +57,7 @@ TEST(DosPlatform, EveryServiceWorksUnderDosbox)
     EXPECT_EQ(run.read_file("CHECK/NEW.TXT"), "one\r\ntwo\r\n" + long_text);
     EXPECT_EQ(run.read_file("CHECK/KEEP.TXT"), "replaced\r\n");
     EXPECT_EQ(run.read_file("CHECK/OLD.TXT"), "old contents\r\n") << "a failed save destroyed the file";
+    EXPECT_EQ(run.read_file("CHECK/SUB/INSIDE.TXT"), "inside\r\n") << "a save moved a directory away";
     EXPECT_FALSE(leaves_temporary_files(run, "CHECK"));
     EXPECT_FALSE(leaves_temporary_files(run, ""));
 }

@@ -183,6 +183,13 @@ static void check_failed_save()
 
 static void check_refused_names()
 {
+    // A name that is a directory is not a file to save onto: the save
+    // fails and the directory stays where it was, contents and all.
+    int directory = text_open_write("C:\\CHECK\\SUB");
+    bool written = text_write(directory, "text\n", 5);
+    bool saved = text_close(directory) && written;
+    verdict("save_onto_directory", !saved);
+
     verdict("open_missing", text_open_read("C:\\CHECK\\NOPE.TXT") == -1);
     verdict("open_device", text_open_read("CON") == -1);
     verdict("open_no_directory", text_open_write("C:\\NODIR\\X.TXT") == -1);
