@@ -23,12 +23,19 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
+# A test stopped from outside (Ctrl-C, a CTest timeout that signals) still
+# ends what it started: bash runs the EXIT trap only on a normal exit.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # remain-on-exit keeps a window whose program ended, so that its last
-# screen and its exit status can still be read. The UTF-8 locale lets the
-# local console show code page 437 characters as a PC would.
-printf 'set -g remain-on-exit on\nset -g default-terminal xterm\n' > "$WORK/tmux.conf"
-t() { LC_ALL=C.UTF-8 tmux -S "$TMUX_SOCKET" -f "$WORK/tmux.conf" "$@"; }
+# screen and its exit status can still be read. The window commands are
+# written for sh, whatever the user's login shell. The UTF-8 locale lets
+# the local console show code page 437 characters as a PC would; the
+# scratch home keeps the user's own settings (a .telnetrc) out of the run.
+printf 'set -g remain-on-exit on\nset -g default-terminal xterm\nset -g default-shell /bin/sh\n' > "$WORK/tmux.conf"
+t() { HOME="$WORK" LC_ALL=C.UTF-8 tmux -S "$TMUX_SOCKET" -f "$WORK/tmux.conf" "$@"; }
 
 # A node directory with the sample display file and a drop file whose first
 # two lines are $1 (port) and $2 (speed).

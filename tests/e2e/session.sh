@@ -84,15 +84,20 @@ full_session() {
     wait_for_row "$SCREEN" 5 '@1F@HiX└ß  @1E@The Door Room@1F@ - pick a game, @1B@@FIRST@@1F@'
     wait_for_row "$SCREEN" 23 " (Ctrl I) Ins/Ovr           Norm abcdefghijklmnopqrstuvwxyz1234567890\`-=\\[];',./"
 
-    # Delete right takes a blank, Backspace the ß. A caller's terminal
-    # sends ESC [ 3 ~ for its Delete key, which is not a cursor key: it
-    # must change nothing (the saved file shows it). The editor takes
-    # every byte that follows an ESC closely as part of its sequence, so
-    # the next key comes a moment later, as a person's would.
+    # A caller's terminal sends ESC [ 3 ~ for its Delete key, which is not
+    # a cursor key: it must change nothing (the saved file shows it). The
+    # editor takes the bytes that follow an ESC closely as part of its
+    # sequence, up to a cursor key's final letter, so a Right sent behind
+    # it moves the cursor whether the line kept the two keys apart or
+    # bunched them; once it has moved, the sequence is over and the next
+    # key is a key of its own.
     if [[ $REMOTE == 1 ]]; then
-        keys "$KEYS" DC
-        sleep 1
+        keys "$KEYS" DC Right
+        wait_for_cursor "$SCREEN" 5 11
+        keys "$KEYS" Left
+        wait_for_cursor "$SCREEN" 5 10
     fi
+    # Delete right takes a blank, Backspace the ß.
     keys "$KEYS" "$DELETE_KEY"
     wait_for "$SCREEN" '@1E@The Door Room@1F@ - pick a game, @1B@@FIRST@@1F@'
     keys "$KEYS" "$BACKSPACE_KEY"
@@ -129,7 +134,7 @@ full_session() {
     wait_for "$SCREEN" "Trade Winds          - a merchant game"
     wait_for "$SCREEN" "  Select a door by its number, or press Q to return to the main menu."
     expect_cyan_trade_winds "$SCREEN"
-    if pane_text "$SCREEN" | grep -qE '@03@|@DATE@|(R)efresh'; then
+    if pane_text "$SCREEN" | grep -qE '@03@|@DATE@|\(R\)efresh'; then
         echo "the preview showed codes or the editor's screen:" >&2
         pane_text "$SCREEN" >&2
         return 1
@@ -190,10 +195,13 @@ expect_same_file() {
 # The word $3 on row $2 of window $1 blinks, and nothing else on that row.
 expect_blinking() {
     local window=$1 row=$2 word=$3 styled
+    local blinking_word=$'\e\\[5m'"$word"$'\e\\[(0|25)m' blink_on=$'\e\\[([0-9;]*;)?5(;[0-9;]*)?m'
     local deadline=$((SECONDS + E2E_WAIT_SECONDS))
     while ((SECONDS < deadline)); do
         styled=$(t capture-pane -p -e -t "e2e:$window" | sed -n "${row}p")
-        [[ "$styled" =~ $'\e'\[5m$word$'\e'\[(0|25)m ]] && return 0
+        if [[ "$styled" =~ $blinking_word ]]; then
+            [[ "${styled/"${BASH_REMATCH[0]}"/}" =~ $blink_on ]] || return 0
+        fi
         sleep 0.05
     done
     echo "row $row of $window: '$word' does not blink:" >&2
