@@ -2,8 +2,7 @@
 # The BBS ends the door with SIGTERM or SIGHUP: on the local console the
 # terminal comes back as it was, and the status is 0; with a caller on a
 # pty line and no terminal at all (a BBS that starts doors in the
-# background) the status is 0 too, and the caller's line stays open until
-# the program has gone.
+# background) the status is 0 too.
 # Usage: signals.sh ORNAVEL_BINARY SAMPLE_NODE_DIR
 source "$(dirname "$0")/lib.sh"
 BINARY=$1 SAMPLE=$2

@@ -5,6 +5,7 @@
 // still do what the next keys ask.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -40,15 +41,20 @@ struct drop_file_case {
     // door.sav's contents, or a directory of that name when null.
     const char* contents;
     std::size_t length;
+    friend void PrintTo(const drop_file_case& c, std::ostream* out) { *out << c.what; }
 };
 
 class BadDropFile : public ::testing::TestWithParam<drop_file_case> {};
 
 // Whatever door.sav is, the run happens on the local console: the splash,
-// the menu, and a normal end.
+// the menu, and a normal end. A line waits on every port, so that a port
+// taken from a broken drop file would show in what it was sent.
 TEST_P(BadDropFile, RunsOnTheLocalConsole) {
     const drop_file_case& c = GetParam();
     sim::program_setup setup = editor_run();
+    for (int com = 1; com <= 4; ++com) {
+        setup.attach(com);
+    }
     if (c.contents == nullptr) {
         setup.files.push_back({"door.sav/inside", "COM1:\r\n2400\r\n"});
     } else {

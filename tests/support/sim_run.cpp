@@ -1,5 +1,6 @@
 #include "tests/support/sim_run.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -120,6 +121,7 @@ program_run run_program(const program_setup& setup) {
     if (child == 0) start_child(path, drive, out, script, setup);
     int how = 0;
     while (waitpid(child, &how, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("lost track of " + path);
     }
     if (WIFEXITED(how)) run.status = WEXITSTATUS(how);
     if (WIFSIGNALED(how)) run.signal = WTERMSIG(how);
