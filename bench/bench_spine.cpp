@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,25 @@ struct running_program {
     endpoint console;
 };
 
+// What the runs started, ended and removed on the way out however a run
+// went: a run that stops half way leaves no program waiting on its pty.
+std::vector<pid_t> started_programs;
+std::vector<std::string> node_dirs;
+
+void clean_up() {
+    for (const pid_t pid : started_programs) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, &status, 0);
+        }
+    }
+    for (const std::string& dir : node_dirs) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+}
+
 std::string find_binary(int argc, char** argv) {
     if (argc > 2) return argv[2];
     return (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "ornavel").string();
@@ -77,6 +97,7 @@ std::string find_binary(int argc, char** argv) {
 std::string make_node(const std::string& port_line, const std::string& speed_line) {
     char pattern[] = "/tmp/ornavel-bench-XXXXXX";
     const std::string dir = mkdtemp(pattern);
+    node_dirs.push_back(dir);
     std::ofstream(dir + "/door.sav") << port_line << "\r\n" << speed_line << "\r\n";
     return dir;
 }
@@ -92,6 +113,7 @@ running_program start(const std::string& binary, const std::string& node, const 
         execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    started_programs.push_back(program.pid);
     return program;
 }
 
@@ -185,7 +207,6 @@ bool bench_local(const std::string& binary, double idle) {
     std::printf("menu idle CPU, local console (%.0f s)\t%.3f\t%% of a core\n", idle,
                 idle_cpu_percent(program.pid, {&console}, idle));
     finish(program, console);
-    std::filesystem::remove_all(node);
     return true;
 }
 
@@ -222,7 +243,6 @@ bool bench_caller(const std::string& binary, double idle) {
     print_spread("caller byte to whole cursor placement", whole);
     finish(program, caller);
     close(caller.fd);
-    std::filesystem::remove_all(node);
     return true;
 }
 
@@ -231,6 +251,7 @@ bool bench_caller(const std::string& binary, double idle) {
 int main(int argc, char** argv) {
     const double idle = argc > 1 ? std::atof(argv[1]) : 10.0;
     const std::string binary = find_binary(argc, argv);
+    std::atexit(clean_up);
     if (!bench_local(binary, idle)) {
         std::fprintf(stderr, "bench_spine: the local run did not reach the menu\n");
         return 1;
