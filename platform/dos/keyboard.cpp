@@ -10,8 +10,10 @@ static int pending_scan_code = -1;
 // keys, as AL = E0h; the program takes every extended key as 0 + scan code.
 static bool bios_key_waiting()
 {
+    // With a key waiting, the BIOS leaves that key in AX.
+    std::uint16_t ax = 0x1100;
     bool none;
-    asm volatile("int $0x16" : "=@ccz"(none) : "a"(static_cast<std::uint16_t>(0x1100)) : "cc");
+    asm volatile("int $0x16" : "=@ccz"(none), "+a"(ax) : : "cc");
     return !none;
 }
 
