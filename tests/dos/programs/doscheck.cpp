@@ -234,42 +234,75 @@ static void check_critical_error()
 enum { USER_TICK_VECTOR = 0x1C };
 
 static volatile unsigned tick_count;
-static volatile bool tick_on_our_stack = true;
+static volatile unsigned ticks_to_wait;
+static volatile bool tick_in_program_context = true;
+static volatile bool tick_saw_direction_clear = true;
+static volatile std::uint32_t tick_esp;
 
 static void count_tick()
 {
-    std::uint16_t ss, ds;
-    std::uint32_t esp;
-    asm volatile("mov %%ss, %0\n\tmov %%ds, %1\n\tmovl %%esp, %2" : "=r"(ss), "=r"(ds), "=r"(esp));
-    // The private stack lies in .bss, well below the main stack at the top.
-    if (ss != ds || esp > 0xC000)
-        tick_on_our_stack = false;
+    std::uint16_t ss, ds, es;
+    std::uint32_t esp, flags;
+    asm volatile("mov %%ss, %0\n\tmov %%ds, %1\n\tmov %%es, %2\n\tmovl %%esp, %3\n\tpushfl\n\tpopl %4"
+                 : "=r"(ss), "=r"(ds), "=r"(es), "=r"(esp), "=r"(flags));
+    // SS = DS = ES as the compiler assumes, and the private stack, which
+    // lies in .bss, well below the main stack at the top.
+    if (ss != ds || es != ds || esp > 0xC000)
+        tick_in_program_context = false;
+    if (flags & 0x400)
+        tick_saw_direction_clear = false;
+    // A routine may load any segment register the compiler leaves alone;
+    // the entry must give the interrupted code its own back.
+    asm volatile("mov %0, %%fs\n\tmov %0, %%gs" : : "r"(static_cast<std::uint16_t>(0x40)));
+    if (ticks_to_wait > 0) {
+        tick_esp = esp;
+        ticks_to_wait = ticks_to_wait - 1;
+    }
     tick_count = tick_count + 1;
 }
 
-// Holds known values in the registers across two timer interrupts; the
-// entry must give every one of them back.
+// What the registers held after the wait. Static, so that the asm below
+// reaches them by address while EBP and ESP are not the compiler's.
+static std::uint32_t held[7];
+static std::uint16_t held_segments[3];
+static std::uint32_t held_flags;
+
+// Holds known values in every general register, in ES, FS and GS, and the
+// direction flag set, across two timer interrupts: the entry must give
+// every one of them back, and run the routine with the flag clear.
 static bool registers_survive_interrupts()
 {
-    static volatile unsigned target;
-    target = tick_count + 2;
-    std::uint32_t a, b, c, d, s, di;
+    ticks_to_wait = 2;
     asm volatile("pushl %%ebp\n\t"
+                 "pushw %%es\n\tpushw %%fs\n\tpushw %%gs\n\t"
+                 "movw $0x1234, %%ax\n\tmovw %%ax, %%es\n\t"
+                 "movw $0x2345, %%ax\n\tmovw %%ax, %%fs\n\t"
+                 "movw $0x3456, %%ax\n\tmovw %%ax, %%gs\n\t"
                  "movl $0x11112222, %%eax\n\t"
                  "movl $0x33334444, %%ebx\n\t"
                  "movl $0x55556666, %%ecx\n\t"
                  "movl $0x77778888, %%edx\n\t"
                  "movl $0x9999AAAA, %%esi\n\t"
                  "movl $0xBBBBCCCC, %%edi\n\t"
-                 "1: movl %6, %%ebp\n\t"
-                 "cmpl %7, %%ebp\n\t"
-                 "jb 1b\n\t"
+                 "movl $0xDDDDEEEE, %%ebp\n\t"
+                 "std\n\t"
+                 "1: cmpl $0, %[left]\n\t"
+                 "jne 1b\n\t"
+                 "pushfl\n\tpopl %[flags]\n\t"
+                 "cld\n\t"
+                 "movl %%eax, %[held]\n\tmovl %%ebx, 4+%[held]\n\tmovl %%ecx, 8+%[held]\n\t"
+                 "movl %%edx, 12+%[held]\n\tmovl %%esi, 16+%[held]\n\tmovl %%edi, 20+%[held]\n\t"
+                 "movl %%ebp, 24+%[held]\n\t"
+                 "movw %%es, %[segments]\n\tmovw %%fs, 2+%[segments]\n\tmovw %%gs, 4+%[segments]\n\t"
+                 "popw %%gs\n\tpopw %%fs\n\tpopw %%es\n\t"
                  "popl %%ebp"
-                 : "=a"(a), "=b"(b), "=c"(c), "=d"(d), "=S"(s), "=D"(di)
-                 : "m"(tick_count), "m"(target)
-                 : "memory", "cc");
-    return a == 0x11112222 && b == 0x33334444 && c == 0x55556666 && d == 0x77778888 &&
-           s == 0x9999AAAA && di == 0xBBBBCCCC;
+                 : [held] "=m"(held), [segments] "=m"(held_segments), [flags] "=m"(held_flags)
+                 : [left] "m"(ticks_to_wait)
+                 : "memory", "cc", "eax", "ebx", "ecx", "edx", "esi", "edi");
+    static const std::uint32_t expected[7] = {0x11112222, 0x33334444, 0x55556666, 0x77778888,
+                                              0x9999AAAA, 0xBBBBCCCC, 0xDDDDEEEE};
+    return std::memcmp(held, expected, sizeof held) == 0 && held_segments[0] == 0x1234 &&
+           held_segments[1] == 0x2345 && held_segments[2] == 0x3456 && (held_flags & 0x400) != 0;
 }
 
 static void check_vectors()
@@ -281,8 +314,9 @@ static void check_vectors()
     verdict("getvect_ours", getvect(USER_TICK_VECTOR) == count_tick);
     delay(300);
     verdict("interrupt_delivered", tick_count >= 3, "ticks", tick_count);
-    verdict("interrupt_private_stack", tick_on_our_stack);
     verdict("interrupt_registers_saved", registers_survive_interrupts());
+    verdict("interrupt_direction_cleared", tick_saw_direction_clear);
+    verdict("interrupt_segments_and_stack", tick_in_program_context);
     setvect(USER_TICK_VECTOR, old);
     verdict("setvect_restores", same_address(dos_read_vector(USER_TICK_VECTOR), original));
     verdict("getvect_same_stand_in", getvect(USER_TICK_VECTOR) == old);
@@ -301,9 +335,30 @@ static volatile unsigned transmit_head, transmit_tail;
 static char received[64];
 static volatile unsigned received_count;
 
+// Set to make the next serial interrupt wait, interrupts enabled, for a
+// timer tick: the tick's entry then nests inside the serial routine's.
+static volatile bool probe_nesting;
+static volatile std::uint32_t probe_esp;
+
+static void wait_for_nested_tick()
+{
+    std::uint32_t esp;
+    asm volatile("movl %%esp, %0" : "=r"(esp));
+    probe_esp = esp;
+    ticks_to_wait = 1;
+    // Bounded, so that a tick that never comes fails the check instead of
+    // hanging the run.
+    for (unsigned long spins = 0; ticks_to_wait > 0 && spins < 50000000; ++spins) {
+    }
+}
+
 static void serial_routine()
 {
     enable();
+    if (probe_nesting) {
+        probe_nesting = false;
+        wait_for_nested_tick();
+    }
     for (;;) {
         std::uint8_t cause = inportb(COM1 + IIR);
         if (cause & 1)
@@ -367,6 +422,17 @@ static void check_serial()
     outportb(COM1 + IER, 0x01);
     outportb(COM1 + MCR, 0x0B);  // DTR, RTS, OUT2
     enable();
+
+    interrupt_handler old_tick = getvect(USER_TICK_VECTOR);
+    setvect(USER_TICK_VECTOR, count_tick);
+    tick_esp = 0xFFFFFFFF;
+    probe_nesting = true;
+    outportb(COM1 + IER, 0x03);  // THR empty raised at once
+    bool probed = wait_ticks(36, [] { return !probe_nesting && ticks_to_wait == 0; });
+    outportb(COM1 + IER, 0x01);
+    setvect(USER_TICK_VECTOR, old_tick);
+    // The nested entry stays on the private stack, below the frame it interrupted.
+    verdict("interrupt_nested", probed && tick_in_program_context && tick_esp < probe_esp, "esp", tick_esp);
 
     // DOSBox may raise carrier before its connection to the test is made,
     // and bytes sent before that are lost: the caller speaks first.
