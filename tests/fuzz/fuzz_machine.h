@@ -53,8 +53,12 @@ inline void run_to_end(const std::function<void()>& program) {
     }
 }
 
-// The editor's globals as they stand when the program starts.
+// The editor's globals as they stand when the program starts, and the
+// receive ring empty: keys a caller sent that the last input's run left
+// unread would otherwise be the first keys of this one, and a failing
+// input would not fail again on its own.
 inline void reset_editor() {
+    com1.flushInBuf();
     std::strcpy(drive, "C:\\");
     std::strcpy(path, "WC30\\DISP\\");
     std::strcpy(file, "DOORS.BBS");
@@ -65,7 +69,7 @@ inline void reset_editor() {
     insert_flag = 1;
     ext_factor = 0;
     first_time = 1;
-    number_of_lines = 0;
+    number_of_lines = 1;
     std::memset(temp_string10, 0, sizeof temp_string10);
     std::memset(disp_file, 0, sizeof disp_file);
 }
