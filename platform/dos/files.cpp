@@ -134,6 +134,16 @@ static bool is_device(std::uint16_t handle)
 
 // ---- names ------------------------------------------------------------------
 
+// DOS would take "*" and "?" as a pattern and open the first match, or
+// create a file that no DOS command can name again.
+static bool has_wildcard(const char* name)
+{
+    for (; *name != '\0'; ++name)
+        if (*name == '*' || *name == '?')
+            return true;
+    return false;
+}
+
 static bool copy_name(char* to, const char* from)
 {
     std::size_t length = std::strlen(from);
@@ -201,7 +211,7 @@ int text_open_read(const char* dos_name)
         return -1;
     open_file& f = files[handle];
     f = open_file{};
-    if (!dos_open(dos_name, f.dos_handle))
+    if (has_wildcard(dos_name) || !dos_open(dos_name, f.dos_handle))
         return -1;
     // CON, NUL, AUX and the like open like files but are not display files.
     if (is_device(f.dos_handle)) {
@@ -219,7 +229,7 @@ int text_open_write(const char* dos_name)
         return -1;
     open_file& f = files[handle];
     f = open_file{};
-    if (!copy_name(f.target, dos_name) || is_protected(f.target))
+    if (has_wildcard(dos_name) || !copy_name(f.target, dos_name) || is_protected(f.target))
         return -1;
     if (!create_beside(f.target, f.temporary, f.dos_handle))
         return -1;

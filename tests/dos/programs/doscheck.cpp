@@ -181,15 +181,21 @@ static void check_failed_save()
     verdict("failed_save", handle >= 0 && first && !later && !closed);
 }
 
+// A whole save onto `name`: open, write, close.
+static bool save(const char* name)
+{
+    int handle = text_open_write(name);
+    bool written = text_write(handle, "text\n", 5);
+    return text_close(handle) && written;
+}
+
 static void check_refused_names()
 {
-    // A name that is a directory is not a file to save onto: the save
-    // fails and the directory stays where it was, contents and all.
-    int directory = text_open_write("C:\\CHECK\\SUB");
-    bool written = text_write(directory, "text\n", 5);
-    bool saved = text_close(directory) && written;
-    verdict("save_onto_directory", !saved);
-
+    // A directory stays where it was, contents and all; a pattern names
+    // no file, and must not become one.
+    verdict("save_onto_directory", !save("C:\\CHECK\\SUB"));
+    verdict("save_onto_wildcard", !save("C:\\CHECK\\*.TXT"));
+    verdict("open_wildcard", text_open_read("C:\\CHECK\\*.TXT") == -1);
     verdict("open_missing", text_open_read("C:\\CHECK\\NOPE.TXT") == -1);
     verdict("open_device", text_open_read("CON") == -1);
     verdict("open_no_directory", text_open_write("C:\\NODIR\\X.TXT") == -1);
