@@ -195,6 +195,7 @@ static void check_refused_names()
     // no file, and must not become one.
     verdict("save_onto_directory", !save("C:\\CHECK\\SUB"));
     verdict("save_onto_wildcard", !save("C:\\CHECK\\*.TXT"));
+    verdict("save_onto_device", !save("C:\\CHECK\\NUL") && !save("PRN"));
     verdict("open_wildcard", text_open_read("C:\\CHECK\\*.TXT") == -1);
     verdict("open_missing", text_open_read("C:\\CHECK\\NOPE.TXT") == -1);
     verdict("open_device", text_open_read("CON") == -1);
