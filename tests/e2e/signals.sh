@@ -26,11 +26,13 @@ for signal in TERM HUP; do
         </dev/null >"$WORK/background.out" 2>&1) &
     pid=$!
     STARTED_PIDS+=($pid)
-    # The splash on the line shows that the program is up and running.
+    # The splash on the line shows that the program is up and running. It
+    # may be there before the reader is: the line is made raw without
+    # flushing what waits on it.
     /usr/bin/python3 - "$WORK/caller" <<'PY'
-import os, select, sys, time, tty
+import os, select, sys, termios, time, tty
 fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
-tty.setraw(fd)
+tty.setraw(fd, termios.TCSANOW)
 seen, deadline = b"", time.time() + 60
 while b"Press any key to continue" not in seen and time.time() < deadline:
     if select.select([fd], [], [], 0.1)[0]:
