@@ -17,26 +17,20 @@
 #include <vector>
 
 #include "editor/ornavel.h"
+#include "tests/editor/editor_start_state.h"
 #include "tests/program_objects/objects.h"
 #include "tests/support/screen.h"
 #include "tests/support/sim_pc.h"
 
 namespace window_fixture {
 
+// The start values, with every slot holding the end marker: an empty
+// document, as new_file leaves it.
 inline void reset_editor_state() {
-    std::strcpy(drive, "C:\\");
-    std::strcpy(path, "WC30\\DISP\\");
-    std::strcpy(file, "DOORS.BBS");
+    reset_editor_to_start();
     for (file_line& slot : disp_file) {
         std::strcpy(slot.line, END_MARKER);
     }
-    cursor_x = 1;
-    cursor_y = 3;
-    file_disp_line = 1;
-    file_disp_col = 1;
-    insert_flag = 1;
-    ext_factor = 0;
-    first_time = 1;
 }
 
 // Slots 1 to n get `lines`; every slot behind them holds the end marker.

@@ -16,6 +16,7 @@
 
 #include "door/door.h"
 #include "editor/ornavel.h"
+#include "tests/editor/editor_start_state.h"
 #include "platform/host/machine.h"
 #include "tests/support/screen.h"
 #include "tests/support/sim_pc.h"
@@ -59,19 +60,7 @@ inline void run_to_end(const std::function<void()>& program) {
 // input would not fail again on its own.
 inline void reset_editor() {
     com1.flushInBuf();
-    std::strcpy(drive, "C:\\");
-    std::strcpy(path, "WC30\\DISP\\");
-    std::strcpy(file, "DOORS.BBS");
-    cursor_x = 1;
-    cursor_y = 3;
-    file_disp_line = 1;
-    file_disp_col = 1;
-    insert_flag = 1;
-    ext_factor = 0;
-    first_time = 1;
-    number_of_lines = 1;
-    std::memset(temp_string10, 0, sizeof temp_string10);
-    std::memset(disp_file, 0, sizeof disp_file);
+    reset_editor_to_start();
 }
 
 inline bool holds_nul(const char* text, std::size_t capacity) { return std::memchr(text, 0, capacity) != nullptr; }
