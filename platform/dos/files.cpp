@@ -238,31 +238,44 @@ int text_open_write(const char* dos_name)
     return handle;
 }
 
-int text_read_byte(int handle)
+// Refills the buffer from the file; false at the end of the data. A
+// Ctrl-Z ends the data for good: the buffer stops short of it.
+static bool refill(open_file& f)
+{
+    f.next = 0;
+    if (f.at_end || !dos_read(f.dos_handle, f.buffer, READ_BUFFER_SIZE, f.buffered) ||
+        f.buffered == 0) {
+        f.buffered = 0;
+        f.at_end = true;
+        return false;
+    }
+    if (const void* stop = std::memchr(f.buffer, 26, f.buffered)) {
+        f.buffered = static_cast<std::uint16_t>(static_cast<const char*>(stop) - f.buffer);
+        f.at_end = true;
+    }
+    return true;
+}
+
+std::size_t text_read(int handle, char* bytes, std::size_t capacity)
 {
     open_file* f = file_of(handle);
     if (f == nullptr || f->writing)
-        return -1;
-    for (;;) {
-        if (f->at_end)
-            return -1;
-        if (f->next == f->buffered) {
-            f->next = 0;
-            if (!dos_read(f->dos_handle, f->buffer, READ_BUFFER_SIZE, f->buffered) ||
-                f->buffered == 0) {
-                f->buffered = 0;
-                f->at_end = true;
-                return -1;
-            }
-        }
-        unsigned char byte = static_cast<unsigned char>(f->buffer[f->next++]);
-        if (byte == 26) {
-            f->at_end = true;
-            return -1;
-        }
+        return 0;
+    std::size_t copied = 0;
+    while (copied < capacity) {
+        if (f->next == f->buffered && !refill(*f))
+            break;
+        char byte = f->buffer[f->next++];
         if (byte != '\r')
-            return byte;
+            bytes[copied++] = byte;
     }
+    return copied;
+}
+
+int text_read_byte(int handle)
+{
+    char byte;
+    return text_read(handle, &byte, 1) == 1 ? static_cast<unsigned char>(byte) : -1;
 }
 
 bool text_write(int handle, const char* bytes, std::size_t count)
