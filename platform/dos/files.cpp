@@ -179,7 +179,8 @@ static bool create_beside(const char* target, char* name, std::uint16_t& handle)
             handle = handle_or_error;
             return true;
         }
-        if (handle_or_error != DOS_ERROR_FILE_EXISTS && handle_or_error != DOS_ERROR_ACCESS_DENIED)
+        if (dos_critical_error_seen ||
+            (handle_or_error != DOS_ERROR_FILE_EXISTS && handle_or_error != DOS_ERROR_ACCESS_DENIED))
             return false;
     }
     return false;
@@ -206,6 +207,7 @@ static open_file* file_of(int handle)
 
 int text_open_read(const char* dos_name)
 {
+    dos_operation_begin();
     int handle = free_slot();
     if (handle < 0)
         return -1;
@@ -224,12 +226,14 @@ int text_open_read(const char* dos_name)
 
 int text_open_write(const char* dos_name)
 {
+    dos_operation_begin();
     int handle = free_slot();
     if (handle < 0)
         return -1;
     open_file& f = files[handle];
     f = open_file{};
-    if (has_wildcard(dos_name) || !copy_name(f.target, dos_name) || is_protected(f.target))
+    if (has_wildcard(dos_name) || !copy_name(f.target, dos_name) || is_protected(f.target) ||
+        dos_critical_error_seen)
         return -1;
     if (!create_beside(f.target, f.temporary, f.dos_handle))
         return -1;
@@ -258,6 +262,7 @@ static bool refill(open_file& f)
 
 std::size_t text_read(int handle, char* bytes, std::size_t capacity)
 {
+    dos_operation_begin();
     open_file* f = file_of(handle);
     if (f == nullptr || f->writing)
         return 0;
@@ -280,6 +285,7 @@ int text_read_byte(int handle)
 
 bool text_write(int handle, const char* bytes, std::size_t count)
 {
+    dos_operation_begin();
     open_file* f = file_of(handle);
     if (f == nullptr || !f->writing)
         return false;
@@ -313,7 +319,7 @@ static bool put_in_place(open_file& f)
     dos_delete(aside);
     std::uint16_t error;
     bool moved_aside = dos_rename(f.target, aside, error);
-    if (!moved_aside && error != DOS_ERROR_FILE_NOT_FOUND)
+    if (!moved_aside && (error != DOS_ERROR_FILE_NOT_FOUND || dos_critical_error_seen))
         return false;
     if (!dos_rename(f.temporary, f.target, error)) {
         if (moved_aside)
@@ -327,6 +333,7 @@ static bool put_in_place(open_file& f)
 
 bool text_close(int handle)
 {
+    dos_operation_begin();
     open_file* f = file_of(handle);
     if (f == nullptr)
         return false;
