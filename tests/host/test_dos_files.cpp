@@ -243,11 +243,16 @@ TEST_P(DosLinks, LeadNowhereOutsideTheDrive) {
     }
     ASSERT_EQ(symlink(target.c_str(), (root + "/drive/" + c.link).c_str()), 0);
 
+    // A load shows the file the name leads to, when there is one yet.
+    bool file_there = c.file != nullptr && access((root + "/" + c.file).c_str(), F_OK) == 0;
     int reader = text_open_read(c.dos_name);
-    if (c.file != nullptr && status_of(root + "/" + c.file).st_size > 0) {
-        EXPECT_GE(reader, 0);
-    } else if (c.file == nullptr) {
-        EXPECT_EQ(reader, -1);
+    EXPECT_EQ(reader >= 0, file_there);
+    if (file_there) {
+        std::string text;
+        for (int byte; (byte = text_read_byte(reader)) != -1;) {
+            text += static_cast<char>(byte);
+        }
+        EXPECT_EQ(text, "inside\n");
     }
     text_close(reader);
 
