@@ -188,7 +188,7 @@ public:
                 return true;
             }
             std::string last;
-            if (!follow_link(name, last) || last.empty() || last == "..") {
+            if (!follow_link(name, last) || last.empty()) {
                 return false;
             }
             name = last;

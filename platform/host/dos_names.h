@@ -55,7 +55,7 @@ enum class dos_name_status {
 struct dos_path {
     dos_name_status status;
     int drive;              // 0 for A: ... 25 for Z:
-    std::string host_path;  // set for found and new_file, for messages and tests
+    std::string host_path;  // set for found and new_file: where the file is
     unique_fd directory;    // found and new_file: the directory holding the file
     std::string entry;      // the file's name in that directory
 };

@@ -316,6 +316,29 @@ TEST_F(DosFiles, ASaveKeepsTheOtherHardLinkNamesAndTheFileItself) {
     EXPECT_EQ(list(""), (std::vector<std::string>{"DOORS.BBS", "OTHER"}));
 }
 
+// Rewritten in place, a save that would not fit is refused before the old
+// text is touched: room for the new text is taken first.
+TEST_F(DosFiles, AnInPlaceSaveThatDoesNotFitLeavesTheOldTextUnderEveryName) {
+    std::string old_contents = "old line one\r\nold line two\r\n";
+    make_file("DOORS.BBS", old_contents);
+    ASSERT_EQ(link((root + "/DOORS.BBS").c_str(), (root + "/SAME.BBS").c_str()), 0);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    sighandler_t saved_signal = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool saved_anyway = save("D:\\DOORS.BBS", std::string(5000, 'n') + "\n");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_signal);
+    EXPECT_FALSE(saved_anyway);
+    EXPECT_EQ(read_file("DOORS.BBS"), old_contents);
+    EXPECT_EQ(read_file("SAME.BBS"), old_contents);
+    EXPECT_EQ(list(""), (std::vector<std::string>{"DOORS.BBS", "SAME.BBS"}));
+    ASSERT_EQ(critical_calls.size(), 1u);
+    EXPECT_EQ(critical_calls[0].errval, 10);  // write fault
+}
+
 // The other user's file, writable by the group: no new file could be
 // given its owner, so it is written in place and stays theirs.
 TEST_F(DosFiles, AFileOfAnotherOwnerIsRewrittenInPlaceAndStaysTheirs) {
