@@ -19,6 +19,7 @@ struct open_file {
     bool in_use;
     bool writing;
     bool write_failed;
+    bool drive_failed;  // the program has heard of a critical error on it
     bool at_end;
     std::uint16_t dos_handle;
     std::uint16_t buffered;  // bytes in buffer
@@ -203,6 +204,17 @@ static open_file* file_of(int handle)
     return &files[handle];
 }
 
+// An operation on an open file. Once its drive has failed, the program
+// has been told: the rest of a save (its writes, its close) fails quietly.
+static open_file* begin_operation_on(int handle)
+{
+    dos_operation_begin();
+    open_file* f = file_of(handle);
+    if (f != nullptr && f->drive_failed)
+        dos_critical_error_seen = true;
+    return f;
+}
+
 // ---- the interface ------------------------------------------------------------
 
 int text_open_read(const char* dos_name)
@@ -262,8 +274,7 @@ static bool refill(open_file& f)
 
 std::size_t text_read(int handle, char* bytes, std::size_t capacity)
 {
-    dos_operation_begin();
-    open_file* f = file_of(handle);
+    open_file* f = begin_operation_on(handle);
     if (f == nullptr || f->writing)
         return 0;
     std::size_t copied = 0;
@@ -274,6 +285,7 @@ std::size_t text_read(int handle, char* bytes, std::size_t capacity)
         if (byte != '\r')
             bytes[copied++] = byte;
     }
+    f->drive_failed = dos_critical_error_seen;
     return copied;
 }
 
@@ -285,8 +297,7 @@ int text_read_byte(int handle)
 
 bool text_write(int handle, const char* bytes, std::size_t count)
 {
-    dos_operation_begin();
-    open_file* f = file_of(handle);
+    open_file* f = begin_operation_on(handle);
     if (f == nullptr || !f->writing)
         return false;
     // Converted a buffer's worth at a time and written at once, so that a
@@ -303,6 +314,7 @@ bool text_write(int handle, const char* bytes, std::size_t count)
     }
     if (filled > 0 && !f->write_failed)
         f->write_failed = !dos_write(f->dos_handle, f->buffer, filled);
+    f->drive_failed = dos_critical_error_seen;
     return !f->write_failed;
 }
 
@@ -333,8 +345,7 @@ static bool put_in_place(open_file& f)
 
 bool text_close(int handle)
 {
-    dos_operation_begin();
-    open_file* f = file_of(handle);
+    open_file* f = begin_operation_on(handle);
     if (f == nullptr)
         return false;
     f->in_use = false;
