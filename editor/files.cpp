@@ -58,17 +58,13 @@ void report_failure(const char* text) {
 // rest of the line is dropped) or after 256 characters, when the rest of a
 // longer line becomes the next line. A line feed right behind 256
 // characters still ends that line, so a full line does not come back as
-// two.
+// two. The file's text comes in blocks, so that dropping the rest of a
+// long line costs one search per block, not one call per byte.
 class line_reader {
 public:
     explicit line_reader(int handle) : handle_(handle) {}
 
-    bool has_more() {
-        if (pending_ == NO_BYTE) {
-            pending_ = text_read_byte(handle_);
-        }
-        return pending_ != NO_BYTE;
-    }
+    bool has_more() { return next_ < filled_ || refill(); }
 
     // Reads the next line into `text`; false at the end of the data.
     bool read_line(char (&text)[LINE_CAPACITY + 1]) {
@@ -83,7 +79,7 @@ public:
             }
             text[length++] = static_cast<char>(byte);
             if (length == LINE_CAPACITY) {
-                keep_unless_line_feed(next_byte());
+                skip_line_feed();
                 break;
             }
         }
@@ -92,25 +88,42 @@ public:
     }
 
 private:
-    int next_byte() {
-        const int byte = pending_ != NO_BYTE ? pending_ : text_read_byte(handle_);
-        pending_ = NO_BYTE;
-        return byte;
+    enum { BLOCK_SIZE = 512 };
+
+    bool refill() {
+        next_ = 0;
+        filled_ = text_read(handle_, block_, BLOCK_SIZE);
+        return filled_ > 0;
     }
 
-    void keep_unless_line_feed(int byte) {
-        if (byte != '\n') {
-            pending_ = byte;
+    int next_byte() {
+        if (!has_more()) {
+            return NO_BYTE;
+        }
+        return static_cast<unsigned char>(block_[next_++]);
+    }
+
+    void skip_line_feed() {
+        if (has_more() && block_[next_] == '\n') {
+            ++next_;
         }
     }
 
     void skip_rest_of_line() {
-        for (int byte = next_byte(); byte != NO_BYTE && byte != '\n'; byte = next_byte()) {
+        while (has_more()) {
+            const void* line_feed = std::memchr(block_ + next_, '\n', filled_ - next_);
+            if (line_feed != nullptr) {
+                next_ = static_cast<std::size_t>(static_cast<const char*>(line_feed) - block_) + 1;
+                return;
+            }
+            next_ = filled_;
         }
     }
 
     int handle_;
-    int pending_ = NO_BYTE;
+    char block_[BLOCK_SIZE];
+    std::size_t filled_ = 0;
+    std::size_t next_ = 0;
 };
 
 void read_document(int handle) {

@@ -24,12 +24,17 @@ void delay(unsigned ms);
 //
 // A handle is a small non-negative number; -1 means the open failed.
 int text_open_read(const char* dos_name);
-// Creates the file, or replaces it when it exists. The old contents stay
-// in place until text_close succeeds: a failed save never destroys them.
+// Creates the file, or replaces its contents when it exists. The old
+// contents stay in place until text_close succeeds: a failed save never
+// destroys them. A file that may not be written (read-only, or refused
+// to this user) is not opened, and nothing is created.
 int text_open_write(const char* dos_name);
 
-// The next byte of a file opened for reading: 0 to 255, or -1 at the end
-// of the data. Carriage returns are dropped; Ctrl-Z (26) ends the data.
+// Up to `capacity` bytes of the text of a file opened for reading, into
+// `bytes`; the count, 0 at the end of the data. Carriage returns are
+// dropped; Ctrl-Z (26) ends the data.
+std::size_t text_read(int handle, char* bytes, std::size_t capacity);
+// The next byte of that text: 0 to 255, or -1 at the end of the data.
 int text_read_byte(int handle);
 // Writes `count` bytes; each line feed goes out as carriage return and line
 // feed. Returns false when the write failed.

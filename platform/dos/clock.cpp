@@ -3,8 +3,24 @@
 #include "platform/dos.h"
 #include "platform/dos/dos_call.h"
 
+// Inside the critical-error handler DOS allows none of its clock calls:
+// the time comes from the BIOS tick count since midnight (1 193 182 / 65536
+// ticks per second, about 5.4925 hundredths each).
+static time_of_day time_from_bios_ticks()
+{
+    long ticks = static_cast<long>(far_read_word(0x40, 0x6E)) << 16 | far_read_word(0x40, 0x6C);
+    long hundredths = ticks * 5 + ticks / 2 - ticks * 7 / 920;
+    if (hundredths >= 8640000L)
+        hundredths = 8640000L - 1;
+    long seconds = hundredths / 100;
+    return {static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+            static_cast<int>(seconds % 60), static_cast<int>(hundredths % 100)};
+}
+
 time_of_day get_time_of_day()
 {
+    if (dos_in_critical_error)
+        return time_from_bios_ticks();
     dos_registers r = {};
     r.ax = 0x2C00;
     dos_call(r);

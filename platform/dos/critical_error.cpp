@@ -16,9 +16,20 @@ extern "C" void dos_critical_error_entry();
 
 // The handler's code for the last failure.
 int dos_critical_error_code;
+bool dos_critical_error_seen;
 
+void dos_operation_begin()
+{
+    dos_critical_error_seen = false;
+}
+
+// One failed operation may make several DOS calls that reach the failing
+// drive; the program hears of the failure once.
 extern "C" void dos_critical_error(int errval, int ax, int bp, int si)
 {
+    if (dos_critical_error_seen)
+        return;
+    dos_critical_error_seen = true;
     dos_in_critical_error = true;
     dos_critical_error_code = installed_handler(errval, ax, bp, si);
     dos_in_critical_error = false;

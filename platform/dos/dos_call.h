@@ -46,3 +46,10 @@ void dos_critical_error_restore();
 // The code the program's critical-error handler chose for the last failed
 // operation (DOS itself only learns "fail").
 extern int dos_critical_error_code;
+
+// One operation of the platform (an open, a read, a write, a close) starts:
+// its first critical error reaches the program's handler, any further one
+// fails quietly, and dos_critical_error_seen tells the operation to make
+// no more DOS calls.
+void dos_operation_begin();
+extern bool dos_critical_error_seen;

@@ -19,6 +19,7 @@ struct open_file {
     bool in_use;
     bool writing;
     bool write_failed;
+    bool drive_failed;  // the program has heard of a critical error on it
     bool at_end;
     std::uint16_t dos_handle;
     std::uint16_t buffered;  // bytes in buffer
@@ -179,7 +180,8 @@ static bool create_beside(const char* target, char* name, std::uint16_t& handle)
             handle = handle_or_error;
             return true;
         }
-        if (handle_or_error != DOS_ERROR_FILE_EXISTS && handle_or_error != DOS_ERROR_ACCESS_DENIED)
+        if (dos_critical_error_seen ||
+            (handle_or_error != DOS_ERROR_FILE_EXISTS && handle_or_error != DOS_ERROR_ACCESS_DENIED))
             return false;
     }
     return false;
@@ -202,10 +204,22 @@ static open_file* file_of(int handle)
     return &files[handle];
 }
 
+// An operation on an open file. Once its drive has failed, the program
+// has been told: the rest of a save (its writes, its close) fails quietly.
+static open_file* begin_operation_on(int handle)
+{
+    dos_operation_begin();
+    open_file* f = file_of(handle);
+    if (f != nullptr && f->drive_failed)
+        dos_critical_error_seen = true;
+    return f;
+}
+
 // ---- the interface ------------------------------------------------------------
 
 int text_open_read(const char* dos_name)
 {
+    dos_operation_begin();
     int handle = free_slot();
     if (handle < 0)
         return -1;
@@ -224,12 +238,14 @@ int text_open_read(const char* dos_name)
 
 int text_open_write(const char* dos_name)
 {
+    dos_operation_begin();
     int handle = free_slot();
     if (handle < 0)
         return -1;
     open_file& f = files[handle];
     f = open_file{};
-    if (has_wildcard(dos_name) || !copy_name(f.target, dos_name) || is_protected(f.target))
+    if (has_wildcard(dos_name) || !copy_name(f.target, dos_name) || is_protected(f.target) ||
+        dos_critical_error_seen)
         return -1;
     if (!create_beside(f.target, f.temporary, f.dos_handle))
         return -1;
@@ -238,36 +254,50 @@ int text_open_write(const char* dos_name)
     return handle;
 }
 
+// Refills the buffer from the file; false at the end of the data. A
+// Ctrl-Z ends the data for good: the buffer stops short of it.
+static bool refill(open_file& f)
+{
+    f.next = 0;
+    if (f.at_end || !dos_read(f.dos_handle, f.buffer, READ_BUFFER_SIZE, f.buffered) ||
+        f.buffered == 0) {
+        f.buffered = 0;
+        f.at_end = true;
+        return false;
+    }
+    if (const void* stop = std::memchr(f.buffer, 26, f.buffered)) {
+        f.buffered = static_cast<std::uint16_t>(static_cast<const char*>(stop) - f.buffer);
+        f.at_end = true;
+    }
+    return true;
+}
+
+std::size_t text_read(int handle, char* bytes, std::size_t capacity)
+{
+    open_file* f = begin_operation_on(handle);
+    if (f == nullptr || f->writing)
+        return 0;
+    std::size_t copied = 0;
+    while (copied < capacity) {
+        if (f->next == f->buffered && !refill(*f))
+            break;
+        char byte = f->buffer[f->next++];
+        if (byte != '\r')
+            bytes[copied++] = byte;
+    }
+    f->drive_failed = dos_critical_error_seen;
+    return copied;
+}
+
 int text_read_byte(int handle)
 {
-    open_file* f = file_of(handle);
-    if (f == nullptr || f->writing)
-        return -1;
-    for (;;) {
-        if (f->at_end)
-            return -1;
-        if (f->next == f->buffered) {
-            f->next = 0;
-            if (!dos_read(f->dos_handle, f->buffer, READ_BUFFER_SIZE, f->buffered) ||
-                f->buffered == 0) {
-                f->buffered = 0;
-                f->at_end = true;
-                return -1;
-            }
-        }
-        unsigned char byte = static_cast<unsigned char>(f->buffer[f->next++]);
-        if (byte == 26) {
-            f->at_end = true;
-            return -1;
-        }
-        if (byte != '\r')
-            return byte;
-    }
+    char byte;
+    return text_read(handle, &byte, 1) == 1 ? static_cast<unsigned char>(byte) : -1;
 }
 
 bool text_write(int handle, const char* bytes, std::size_t count)
 {
-    open_file* f = file_of(handle);
+    open_file* f = begin_operation_on(handle);
     if (f == nullptr || !f->writing)
         return false;
     // Converted a buffer's worth at a time and written at once, so that a
@@ -284,6 +314,7 @@ bool text_write(int handle, const char* bytes, std::size_t count)
     }
     if (filled > 0 && !f->write_failed)
         f->write_failed = !dos_write(f->dos_handle, f->buffer, filled);
+    f->drive_failed = dos_critical_error_seen;
     return !f->write_failed;
 }
 
@@ -300,7 +331,7 @@ static bool put_in_place(open_file& f)
     dos_delete(aside);
     std::uint16_t error;
     bool moved_aside = dos_rename(f.target, aside, error);
-    if (!moved_aside && error != DOS_ERROR_FILE_NOT_FOUND)
+    if (!moved_aside && (error != DOS_ERROR_FILE_NOT_FOUND || dos_critical_error_seen))
         return false;
     if (!dos_rename(f.temporary, f.target, error)) {
         if (moved_aside)
@@ -314,7 +345,7 @@ static bool put_in_place(open_file& f)
 
 bool text_close(int handle)
 {
-    open_file* f = file_of(handle);
+    open_file* f = begin_operation_on(handle);
     if (f == nullptr)
         return false;
     f->in_use = false;

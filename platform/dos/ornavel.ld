@@ -1,4 +1,4 @@
-/* The small-model MZ executable: a 32-byte header that this script writes
+/* The small-model MZ executable: a two-paragraph header that this script writes
  * itself, then the code segment (CS = load segment, offsets from 0), then
  * the data segment (DS = SS, offsets from 0) holding read-only data, the
  * constructor list, initialised data, .bss and the stack at its top.
@@ -8,6 +8,7 @@ ENTRY(_start)
 
 /* The size budget. A segment is 64 KiB; the stack needs its share of the
  * data segment, and the interrupt routine has a private stack in .bss. */
+HEADER_SIZE = 32;                              /* 2 paragraphs, as the header says */
 CODE_BUDGET = 0x10000;
 STACK_RESERVE = 0x2000;
 DATA_BUDGET = 0x10000 - STACK_RESERVE;
@@ -20,7 +21,7 @@ SECTIONS
         SHORT(__file_size % 512)               /* bytes in the last page */
         SHORT((__file_size + 511) / 512)       /* 512-byte pages */
         SHORT(0)                               /* relocations */
-        SHORT(2)                               /* header paragraphs */
+        SHORT(HEADER_SIZE / 16)                /* header paragraphs */
         SHORT(__extra_paragraphs)              /* minimum extra memory */
         SHORT(__extra_paragraphs)              /* maximum: exactly 64 KiB */
         SHORT(__code_paragraphs)               /* SS: the data segment */
@@ -28,13 +29,12 @@ SECTIONS
         SHORT(0)                               /* checksum */
         SHORT(_start)                          /* IP */
         SHORT(0)                               /* CS */
-        SHORT(0x1C)                            /* relocation table offset */
+        SHORT(0x1C)                            /* relocation table offset: empty */
         SHORT(0)                               /* overlay number */
-        LONG(0)
-        LONG(0)
+        . = HEADER_SIZE;                       /* the rest of the slot, zero */
     }
 
-    .text 0 : AT(32)
+    .text 0 : AT(HEADER_SIZE)
     {
         KEEP(*(.text.entry))
         *(.text .text.*)
@@ -43,7 +43,7 @@ SECTIONS
     __code_size = SIZEOF(.text);
     __code_paragraphs = __code_size / 16;
 
-    .rodata 0 : AT(32 + __code_size)
+    .rodata 0 : AT(HEADER_SIZE + __code_size)
     {
         *(.rodata .rodata.*)
     }
@@ -61,7 +61,7 @@ SECTIONS
         . = ALIGN(16);
     }
     __data_file_size = .;
-    __file_size = 32 + __code_size + __data_file_size;
+    __file_size = HEADER_SIZE + __code_size + __data_file_size;
     __extra_paragraphs = (0x10000 - __data_file_size) / 16;
 
     .bss (NOLOAD) :
@@ -85,6 +85,7 @@ SECTIONS
     }
 }
 
+ASSERT(SIZEOF(.header) == HEADER_SIZE, "the MZ header must fill its slot exactly")
 ASSERT(SIZEOF(.unwanted) == 0, "the program would need a dynamic linker")
 ASSERT(__code_size <= CODE_BUDGET, "code segment over its 64 KiB budget")
 ASSERT(__bss_end <= DATA_BUDGET, "data segment over its budget: data, .bss and the stack must fit in 64 KiB")

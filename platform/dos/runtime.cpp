@@ -48,6 +48,15 @@ int memcmp(const void* a, const void* b, std::size_t count)
     return 0;
 }
 
+void* memchr(const void* bytes, int value, std::size_t count)
+{
+    auto* p = static_cast<const unsigned char*>(bytes);
+    for (; count > 0; --count, ++p)
+        if (*p == static_cast<unsigned char>(value))
+            return const_cast<unsigned char*>(p);
+    return nullptr;
+}
+
 std::size_t strlen(const char* s)
 {
     std::size_t length = 0;

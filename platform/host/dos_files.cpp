@@ -1,19 +1,36 @@
-// Text files by DOS name, with DOS text mode and a save that never destroys
-// the old file: writes go to a temporary file beside it, which is synced and
-// renamed into place only when it is closed with every write successful.
+// Text files by DOS name, with DOS text mode and a save that keeps the file
+// as it was but for its contents, and never destroys the old text.
+//
+// A save goes one of two ways, chosen when the file is opened:
+//   - replaced: the new text goes to a temporary file beside the target,
+//     given the target's owner, group and mode, synced and renamed over
+//     it only once every write succeeded. Used when the directory may be
+//     written and the file has no other name and an owner we can give.
+//   - rewritten in place: for a file with other hard-link names, one whose
+//     owner we cannot give a new file, or one in a directory we may not
+//     write. The new text is gathered in memory; at the close the old text
+//     is read whole, room for the new one is reserved, and the file is
+//     overwritten and cut to length. A failure then writes the old text
+//     back; only a process killed during those writes leaves a mixture.
+// Temporary files are named ".NAME.ornavel-XXXXXX" and locked while their
+// save runs, so that a later save of NAME can tell and remove those that a
+// killed save left behind.
 
 #include "platform/dos.h"
 #include "platform/host/dos_files.h"
 #include "platform/host/dos_names.h"
 #include "platform/host/machine.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 
 namespace host {
@@ -22,8 +39,10 @@ namespace {
 
 constexpr int first_handle = 5;  // 0-4 are DOS's standard handles
 constexpr int max_open_files = 16;
-constexpr std::size_t buffer_size = 512;
+constexpr std::size_t buffer_size = 64 * 1024;  // reads: few calls for a long file
+constexpr std::size_t write_batch = 512;        // writes: a failure shows soon
 constexpr unsigned char ctrl_z = 26;
+constexpr std::string_view temporary_marker = ".ornavel-";
 
 enum dos_error : int {
     write_protect = 0,
@@ -33,16 +52,20 @@ enum dos_error : int {
 };
 enum disk_area : int { area_directory = 2, area_data = 3 };
 enum class direction { reading, writing };
+enum class save_way { replace, rewrite_in_place };
 
 struct open_file {
     bool in_use = false;
     direction mode = direction::reading;
-    int fd = -1;
+    save_way way = save_way::replace;
+    int fd = -1;  // reading: the file; replace: the temporary; in place: the target
     int drive = 0;
     bool failed = false;  // a write failed; the save will not be put in place
     bool at_end = false;
-    std::string temp_path;
-    std::string target_path;
+    unique_fd directory;
+    std::string temporary;
+    std::string target;
+    std::string gathered;  // rewrite_in_place: the whole new text
     unsigned char buffer[buffer_size];
     std::size_t position = 0;
     std::size_t length = 0;
@@ -118,15 +141,32 @@ bool resolve(const char* dos_name, direction mode, dos_path& path) {
            (mode == direction::writing && path.status == dos_name_status::new_file);
 }
 
-int take_slot(int fd, direction mode, int drive) {
-    int index = free_slot();
-    open_file& file = file_table()[index];
+open_file& take_slot(int fd, direction mode, int drive) {
+    open_file& file = file_table()[free_slot()];
     file = open_file{};
     file.in_use = true;
     file.mode = mode;
     file.fd = fd;
     file.drive = drive;
-    return first_handle + index;
+    return file;
+}
+
+int handle_of(const open_file& file) { return first_handle + static_cast<int>(&file - file_table()); }
+
+bool write_all_at(int fd, const char* bytes, std::size_t count, off_t offset) {
+    while (count > 0) {
+        ssize_t written = ::pwrite(fd, bytes, count, offset);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        offset += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
@@ -152,29 +192,72 @@ void fail_write(open_file& file, int error) {
 }
 
 void flush(open_file& file) {
-    if (!file.failed && file.length > 0 && !write_all(file.fd, file.buffer, file.length)) {
+    if (file.way == save_way::rewrite_in_place) {
+        file.gathered.append(reinterpret_cast<const char*>(file.buffer), file.length);
+    } else if (!file.failed && file.length > 0 && !write_all(file.fd, file.buffer, file.length)) {
         fail_write(file, errno);
     }
     file.length = 0;
 }
 
 void put_byte(open_file& file, unsigned char byte) {
-    if (file.length == buffer_size) {
+    if (file.length == write_batch) {
         flush(file);
     }
     file.buffer[file.length++] = byte;
 }
 
-// Where the saved file goes: through a symbolic link to the file it names,
-// so that the link stays a link.
-std::string save_target(const std::string& host_path) {
-    char resolved[PATH_MAX];
-    struct stat info;
-    if (lstat(host_path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
-        realpath(host_path.c_str(), resolved) != nullptr) {
-        return resolved;
+// ---- temporary files --------------------------------------------------------
+
+std::string temporary_prefix(const std::string& target) {
+    return "." + target + std::string(temporary_marker);
+}
+
+// Removes the temporary files of `target` that no running save holds
+// locked: what a save killed before its end left behind.
+void remove_abandoned_temporaries(int directory, const std::string& target) {
+    int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
+    if (dir == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return;
     }
-    return host_path;
+    std::string prefix = temporary_prefix(target);
+    while (const dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        unique_fd left(::openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (left.get() >= 0 && flock(left.get(), LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(directory, entry->d_name, 0);
+        }
+    }
+    closedir(dir);
+}
+
+// Creates a fresh temporary file for `target`, locked for this save.
+int create_temporary(int directory, const std::string& target, std::string& name) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = temporary_prefix(target);
+        for (int i = 0; i < 6; ++i) {
+            name += letters[random() % (sizeof letters - 1)];
+        }
+        int fd = ::openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            flock(fd, LOCK_EX);
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 mode_t default_file_mode() {
@@ -183,40 +266,231 @@ mode_t default_file_mode() {
     return 0666 & ~mask;
 }
 
-void sync_directory_of(const std::string& path) {
-    std::string directory = path.substr(0, path.rfind('/'));
-    int fd = ::open(directory.empty() ? "/" : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+// Gives the temporary file what the old one was: owner and group first
+// (which clears set-id bits), then the whole mode. False when the owner or
+// group cannot be given, so that the file must be rewritten in place.
+bool take_over_identity(int fd, const struct stat& old) {
+    struct stat own;
+    if (fstat(fd, &own) != 0) {
+        return false;
     }
+    if ((own.st_uid != old.st_uid || own.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0) {
+        return false;
+    }
+    return fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// ---- opening for writing ---------------------------------------------------------
+
+// Whether the old file may be written at all. A file without any write
+// bit is read-only as on DOS, for root too.
+bool may_write(const dos_path& path, const struct stat& old) {
+    if ((old.st_mode & 0222) == 0) {
+        return false;
+    }
+    if (faccessat(path.directory.get(), path.entry.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == EROFS) {
+            report_host_error(errno, path.drive, direction::writing, false);
+        }
+        return false;
+    }
+    return true;
+}
+
+// A replacement beside the target; -1 with errno when there can be none.
+int open_replacement(const dos_path& path, const struct stat* old, std::string& temporary) {
+    int fd = create_temporary(path.directory.get(), path.entry, temporary);
+    if (fd < 0) {
+        return -1;
+    }
+    bool ready = old != nullptr ? take_over_identity(fd, *old) : fchmod(fd, default_file_mode()) == 0;
+    if (!ready) {
+        int error = errno;
+        ::close(fd);
+        ::unlinkat(path.directory.get(), temporary.c_str(), 0);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+bool cannot_create_here(int error) { return error == EACCES || error == EPERM; }
+
+int open_new_file(dos_path& path) {
+    std::string temporary;
+    int fd = open_replacement(path, nullptr, temporary);
+    if (fd < 0) {
+        report_host_error(errno, path.drive, direction::writing, false);
+        return -1;
+    }
+    open_file& file = take_slot(fd, direction::writing, path.drive);
+    file.directory = std::move(path.directory);
+    file.temporary = temporary;
+    file.target = path.entry;
+    return handle_of(file);
+}
+
+int open_existing_file(dos_path& path, const struct stat& old) {
+    std::string temporary;
+    int fd = -1;
+    save_way way = save_way::replace;
+    if (old.st_nlink == 1) {
+        fd = open_replacement(path, &old, temporary);
+    }
+    if (fd < 0) {
+        if (old.st_nlink == 1 && !cannot_create_here(errno)) {
+            report_host_error(errno, path.drive, direction::writing, false);
+            return -1;
+        }
+        way = save_way::rewrite_in_place;
+        fd = ::openat(path.directory.get(), path.entry.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            report_host_error(errno, path.drive, direction::writing, false);
+            return -1;
+        }
+    }
+    open_file& file = take_slot(fd, direction::writing, path.drive);
+    file.way = way;
+    file.directory = std::move(path.directory);
+    file.temporary = temporary;
+    file.target = path.entry;
+    return handle_of(file);
+}
+
+// ---- closing a save -----------------------------------------------------------
+
+bool read_whole(int fd, std::string& contents) {
+    char block[buffer_size];
+    for (off_t offset = 0;;) {
+        ssize_t got = ::pread(fd, block, sizeof block, offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        contents.append(block, static_cast<std::size_t>(got));
+        offset += got;
+    }
+}
+
+// Room for `size` bytes, taken before the old text is touched, so that a
+// full disk refuses the save instead of cutting the file short.
+bool reserve(int fd, std::size_t size) {
+    if (size == 0 || ::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) {
+        return true;
+    }
+    return errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+bool write_contents(int fd, const std::string& contents) {
+    return write_all_at(fd, contents.data(), contents.size(), 0) &&
+           ::ftruncate(fd, static_cast<off_t>(contents.size())) == 0 && ::fsync(fd) == 0;
+}
+
+bool finish_in_place(open_file& file) {
+    std::string old;
+    if (!read_whole(file.fd, old) || !reserve(file.fd, file.gathered.size())) {
+        fail_write(file, errno);
+        return false;
+    }
+    if (write_contents(file.fd, file.gathered)) {
+        return true;
+    }
+    fail_write(file, errno);
+    write_contents(file.fd, old);
+    return false;
+}
+
+bool finish_replace(open_file& file) {
+    if (!file.failed && ::fsync(file.fd) != 0) {
+        fail_write(file, errno);
+    }
+    int directory = file.directory.get();
+    if (!file.failed &&
+        ::renameat(directory, file.temporary.c_str(), directory, file.target.c_str()) != 0) {
+        fail_write(file, errno);
+    }
+    if (file.failed) {
+        ::unlinkat(directory, file.temporary.c_str(), 0);
+        return false;
+    }
+    ::fsync(directory);
+    return true;
 }
 
 bool finish_write(open_file& file) {
     flush(file);
-    if (!file.failed && ::fsync(file.fd) != 0) {
+    bool done = file.way == save_way::rewrite_in_place ? !file.failed && finish_in_place(file)
+                                                       : finish_replace(file);
+    if (::close(file.fd) != 0 && done) {
         fail_write(file, errno);
+        done = false;
     }
-    if (::close(file.fd) != 0) {
-        fail_write(file, errno);
-    }
-    if (!file.failed && ::rename(file.temp_path.c_str(), file.target_path.c_str()) != 0) {
-        fail_write(file, errno);
-    }
-    if (file.failed) {
-        ::unlink(file.temp_path.c_str());
-        return false;
-    }
-    sync_directory_of(file.target_path);
-    return true;
+    file.directory = unique_fd();
+    file.gathered = std::string();
+    return done;
 }
 
 void abandon(open_file& file) {
     ::close(file.fd);
-    if (file.mode == direction::writing) {
-        ::unlink(file.temp_path.c_str());
+    if (file.mode == direction::writing && file.way == save_way::replace) {
+        ::unlinkat(file.directory.get(), file.temporary.c_str(), 0);
     }
+    file.directory = unique_fd();
+    file.gathered = std::string();
     file.in_use = false;
+}
+
+// ---- reading ------------------------------------------------------------------
+
+// Refills the buffer; false at the end of the file or on a read error.
+// `at_end` set means no more refills.
+bool refill(open_file& file) {
+    for (;;) {
+        ssize_t got = ::read(file.fd, file.buffer, buffer_size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got < 0) {
+                report_host_error(errno, file.drive, direction::reading, true);
+            }
+            file.at_end = true;
+            return false;
+        }
+        file.position = 0;
+        file.length = static_cast<std::size_t>(got);
+        // A Ctrl-Z ends the data for good: the buffer stops short of it.
+        if (const void* stop = std::memchr(file.buffer, ctrl_z, file.length)) {
+            file.length = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - file.buffer);
+            file.at_end = true;
+        }
+        return true;
+    }
+}
+
+// Copies the text of the buffered bytes, up to `capacity` of it, dropping
+// carriage returns.
+std::size_t take_text(open_file& file, char* bytes, std::size_t capacity) {
+    std::size_t copied = 0;
+    while (copied < capacity && file.position < file.length) {
+        const unsigned char* from = file.buffer + file.position;
+        std::size_t run = std::min(file.length - file.position, capacity - copied);
+        if (const void* cr = std::memchr(from, '\r', run)) {
+            run = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - from);
+        }
+        std::memcpy(bytes + copied, from, run);
+        copied += run;
+        file.position += run;
+        if (file.position < file.length && file.buffer[file.position] == '\r') {
+            ++file.position;
+        }
+    }
+    return copied;
 }
 
 }  // namespace
@@ -245,7 +519,8 @@ int text_open_read(const char* dos_name) {
         return -1;
     }
     // Non-blocking so that a FIFO in the file's place cannot hang the open.
-    int fd = ::open(path.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = ::openat(path.directory.get(), path.entry.c_str(),
+                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         report_host_error(errno, path.drive, direction::reading, false);
         return -1;
@@ -255,7 +530,7 @@ int text_open_read(const char* dos_name) {
         ::close(fd);
         return -1;
     }
-    return take_slot(fd, direction::reading, path.drive);
+    return handle_of(take_slot(fd, direction::reading, path.drive));
 }
 
 int text_open_write(const char* dos_name) {
@@ -264,65 +539,37 @@ int text_open_write(const char* dos_name) {
     if (!resolve(dos_name, direction::writing, path) || free_slot() < 0) {
         return -1;
     }
-    std::string target = save_target(path.host_path);
-    mode_t mode = default_file_mode();
-    struct stat info;
-    if (stat(target.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) {
-            return -1;
-        }
-        mode = info.st_mode & 07777;
+    remove_abandoned_temporaries(path.directory.get(), path.entry);
+    if (path.status == dos_name_status::new_file) {
+        return open_new_file(path);
     }
-    std::string directory = target.substr(0, target.rfind('/') + 1);
-    std::string temp = directory + "." + target.substr(directory.size()) + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        report_host_error(errno, path.drive, direction::writing, false);
+    struct stat old;
+    if (fstatat(path.directory.get(), path.entry.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(old.st_mode) || !may_write(path, old)) {
         return -1;
     }
-    if (fchmod(fd, mode) != 0) {
-        report_host_error(errno, path.drive, direction::writing, false);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return -1;
-    }
-    int handle = take_slot(fd, direction::writing, path.drive);
-    open_file& file = *file_for(handle);
-    file.temp_path = temp;
-    file.target_path = target;
-    return handle;
+    return open_existing_file(path, old);
 }
 
-int text_read_byte(int handle) {
+std::size_t text_read(int handle, char* bytes, std::size_t capacity) {
     machine().boundary();
     open_file* file = file_for(handle);
     if (file == nullptr || file->mode != direction::reading) {
-        return -1;
+        return 0;
     }
-    while (!file->at_end) {
-        if (file->position == file->length) {
-            ssize_t got = ::read(file->fd, file->buffer, buffer_size);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                if (got < 0) {
-                    report_host_error(errno, file->drive, direction::reading, true);
-                }
-                file->at_end = true;
-                break;
-            }
-            file->position = 0;
-            file->length = static_cast<std::size_t>(got);
+    std::size_t copied = 0;
+    while (copied < capacity) {
+        if (file->position == file->length && (file->at_end || !refill(*file))) {
+            break;
         }
-        unsigned char byte = file->buffer[file->position++];
-        if (byte == ctrl_z) {
-            file->at_end = true;
-        } else if (byte != '\r') {
-            return byte;
-        }
+        copied += take_text(*file, bytes + copied, capacity - copied);
     }
-    return -1;
+    return copied;
+}
+
+int text_read_byte(int handle) {
+    char byte;
+    return text_read(handle, &byte, 1) == 1 ? static_cast<unsigned char>(byte) : -1;
 }
 
 bool text_write(int handle, const char* bytes, std::size_t count) {

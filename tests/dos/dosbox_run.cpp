@@ -138,6 +138,11 @@ std::string DosboxRun::read_file(const std::string& name) const
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string DosboxRun::host_path(const std::string& name) const
+{
+    return (fs::path(dir_) / "c" / name).string();
+}
+
 bool DosboxRun::file_exists(const std::string& name) const
 {
     return fs::exists(fs::path(dir_) / "c" / name);

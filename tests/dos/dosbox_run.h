@@ -68,6 +68,8 @@ public:
     void write_file(const std::string& name, std::string_view contents);
     std::string read_file(const std::string& name) const;
     bool file_exists(const std::string& name) const;
+    // Where a name of drive C: is on the host, e.g. to mount it again.
+    std::string host_path(const std::string& name) const;
     // The names in a folder of drive C: ("" for its root).
     std::vector<std::string> list(const std::string& folder) const;
 

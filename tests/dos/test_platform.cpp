@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/dos/dos_test.h"
 
@@ -60,6 +61,37 @@ TEST(DosPlatform, EveryServiceWorksUnderDosbox)
     EXPECT_EQ(run.read_file("CHECK/SUB/INSIDE.TXT"), "inside\r\n") << "a save moved a directory away";
     EXPECT_FALSE(leaves_temporary_files(run, "CHECK"));
     EXPECT_FALSE(leaves_temporary_files(run, ""));
+}
+
+// DOSBox marks the files of a CD-ROM read-only: a save over one must be
+// refused before anything is written or created.
+TEST(DosPlatform, AReadOnlyFileIsNotSavedOver)
+{
+    SKIP_WITHOUT_DOSBOX();
+    dos::DosboxRun run;
+    run.install("DOSCHECK.EXE");
+    run.write_file("CD/RO.TXT", "protected\r\n");
+    run.start({"mount d \"" + run.host_path("CD") + "\" -t cdrom", "DOSCHECK READONLY"});
+    ASSERT_TRUE(run.wait_for_exit()) << run.log();
+    EXPECT_EQ(checks_failed(run.read_file("RESULT.TXT")), "") << run.read_file("RESULT.TXT");
+    EXPECT_EQ(run.read_file("CD/RO.TXT"), "protected\r\n");
+    EXPECT_EQ(run.list("CD"), std::vector<std::string>{"RO.TXT"});
+}
+
+// The start-up refuses a DOS older than 3.0 in one line and with status
+// 1, before it touches the machine. (DOSBox has no CPU older than a 386,
+// so the processor check cannot be shown refusing here.)
+TEST(DosPlatform, AnOlderDosIsRefusedInOneLine)
+{
+    SKIP_WITHOUT_DOSBOX();
+    dos::DosboxRun run;
+    run.install("ORNAVEL.EXE");
+    run.start({"ver set 2 11", "ORNAVEL > OUT.TXT", "IF ERRORLEVEL 2 GOTO OTHER", "IF ERRORLEVEL 1 GOTO ONE",
+               "echo 0> STATUS.TXT", "GOTO END", ":OTHER", "echo other> STATUS.TXT", "GOTO END", ":ONE",
+               "echo 1> STATUS.TXT", ":END"});
+    ASSERT_TRUE(run.wait_for_exit()) << run.log();
+    EXPECT_EQ(run.read_file("OUT.TXT"), "ORNAVEL needs DOS 3.0 or later.\r\n");
+    EXPECT_EQ(run.read_file("STATUS.TXT"), "1\r\n");
 }
 
 }  // namespace

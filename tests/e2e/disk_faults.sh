@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Saving onto a disk that is full and onto a drive that is read-only: the
 # message is shown, the old file stays as it was, nothing is left behind,
-# and the editor goes on. Both file systems are real: small tmpfs mounts in
+# and the editor goes on. Then a load of a display file far too long to
+# finish (a sparse 256 GB, all NULs, reading for minutes): the BBS's
+# SIGTERM still ends the door in the middle of it. Both file systems are real: small tmpfs mounts in
 # a user and mount namespace of the test's own (unshare), where even root
 # cannot write past the end of the disk or onto a read-only mount.
 # Usage: disk_faults.sh ORNAVEL_BINARY SAMPLE_NODE_DIR
@@ -75,4 +77,18 @@ if [[ "$(cat "$WORK/full.listing")" != "DOORS.BBS" ]]; then
     echo "the failed save left files behind: $(cat "$WORK/full.listing")" >&2
     exit 1
 fi
-echo "disk faults: 2 passed, 0 failed"
+mkdir -p "$WORK/huge/WC30/DISP"
+truncate -s 256G "$WORK/huge/WC30/DISP/DOORS.BBS"
+start_editor loading "ORNAVEL_DRIVE_C=$WORK/huge"
+wait_for loading "Press any key to continue"
+keys loading Space
+wait_for loading "(R)efresh Screen"
+keys loading l
+wait_for loading "Continue? (Y/N)"
+keys loading y
+wait_for loading "Loading file"
+sleep 1
+kill -s TERM "$(cat "$WORK/loading.pid")"
+expect_clean_exit loading
+expect_terminal_restored loading
+echo "disk faults: 3 passed, 0 failed"

@@ -2,6 +2,7 @@
 // drive C:.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -97,6 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
         load_case{"exactly_256", LINE_256 + "\r\nnext\r\n", {LINE_256, "next"}},
         load_case{"exactly_256_at_the_end", LINE_256 + "\r\n", {LINE_256}},
         load_case{"exactly_512", std::string(512, 'z') + "\r\n", {std::string(256, 'z'), std::string(256, 'z')}},
+        // The text comes in blocks of 512: lines, NULs, returns and line
+        // feeds on either side of a block's edge.
+        load_case{"nul_then_line_feed_in_the_next_block",
+                  std::string("x\0", 2) + std::string(600, 'y') + "\r\nafter\r\n", {"x", "after"}},
+        load_case{"line_feed_first_in_a_block", std::string(511, 'q').substr(0, 255) + std::string("\0", 1) +
+                                                     std::string(256, 'r') + "\nafter\n",
+                  {std::string(255, 'q'), "after"}},
+        load_case{"return_on_a_block_edge", std::string(250, 'a') + std::string(261, '\r') + "\nb\n",
+                  {std::string(250, 'a'), "b"}},
+        load_case{"nul_line_running_into_ctrl_z", std::string("x\0", 2) + std::string(2000, 'y') + "\x1a\r\nz\r\n",
+                  {"x"}},
         load_case{"codes_and_pc_bytes_unchanged", "@1F@Hi \x1b[5m\xb0\xdb\xff@USER@\r\n",
                   {"@1F@Hi \x1b[5m\xb0\xdb\xff@USER@"}}),
     [](const ::testing::TestParamInfo<load_case>& info) { return std::string(info.param.name); });
@@ -200,6 +212,22 @@ INSTANTIATE_TEST_SUITE_P(
         // 3 + 24 + 12 characters: more than the 30 the joined name may hold.
         unopenable_case{"name_too_long", "C:\\", "ABCDEFGHIJKLMNOPQRSTUVW\\", "DOORSXYZ.BBS", " Cannot open File"}),
     [](const ::testing::TestParamInfo<unopenable_case>& info) { return std::string(info.param.name); });
+
+// The sysop made the file read-only to protect it: the save is refused
+// before anything is written, in the words of any refused save.
+TEST_F(FilesTest, AReadOnlyFileIsNotSavedOver) {
+    pc.write_file(DISPLAY_FILE, "protected\r\n");
+    ASSERT_EQ(chmod(pc.path(DISPLAY_FILE).c_str(), 0444), 0);
+    set_document({"new text"});
+    std::string snapshot;
+    snapshot_at(host::seconds(1), snapshot);
+    pc.press("y");
+    pc.press_at(host::seconds(2), " ");
+    EXPECT_EQ(run(save_file), std::nullopt);
+    EXPECT_EQ(window_fixture::row_of(snapshot, 24), "Saving file Cannot open File");
+    EXPECT_EQ(pc.read_file(DISPLAY_FILE), "protected\r\n");
+    expect_menu_legend(screen());
+}
 
 TEST_F(FilesTest, MissingFileCannotBeLoaded) {
     set_document({"kept"});

@@ -3,11 +3,15 @@
 #include "platform/host/machine.h"
 #include "tests/host/test_dos_fixture.h"
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -171,14 +175,224 @@ TEST_F(DosFiles, AFailedWriteLeavesTheOldFileByteForByteAndIsReported) {
     EXPECT_EQ(critical_calls[0].ax & 0x0100, 0x0100); // while writing
 }
 
-TEST_F(DosFiles, SavingThroughASymbolicLinkUpdatesTheFileItNames) {
-    make_file("real/DOORS.BBS", "old");
-    ASSERT_EQ(symlink("real/DOORS.BBS", (root + "/LINK.BBS").c_str()), 0);
-    ASSERT_TRUE(save("D:\\LINK.BBS", "new\n"));
-    EXPECT_EQ(read_file("real/DOORS.BBS"), "new\r\n");
-    struct stat info;
-    ASSERT_EQ(lstat((root + "/LINK.BBS").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
+// ---- what a save may touch ---------------------------------------------------
+
+struct stat status_of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// Runs `body` as an ordinary user (uid and gid 65534) in a child process
+// when the tests run as root, so that permissions apply; as that user
+// itself otherwise. The child's verdict is its exit status.
+bool as_ordinary_user(const std::function<bool()>& body) {
+    if (geteuid() != 0) {
+        return body();
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        bool dropped = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                       setresuid(65534, 65534, 65534) == 0;
+        _exit(dropped && body() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(DosFiles, AFileWithoutWriteBitsIsRefusedToEveryoneAndNothingIsCreated) {
+    make_file("DOORS.BBS", "old\r\n");
+    ASSERT_EQ(chmod((root + "/DOORS.BBS").c_str(), 0444), 0);
+    EXPECT_EQ(text_open_write("D:\\DOORS.BBS"), -1) << (geteuid() == 0 ? "as root" : "as owner");
+    EXPECT_EQ(read_file("DOORS.BBS"), "old\r\n");
+    EXPECT_EQ(list(""), std::vector<std::string>{"DOORS.BBS"});
+    EXPECT_TRUE(critical_calls.empty());
+}
+
+TEST_F(DosFiles, AFileTheUserMayNotWriteIsRefused) {
+    make_file("DOORS.BBS", "old\r\n");
+    ASSERT_EQ(chmod(root.c_str(), 0777), 0);
+    ASSERT_EQ(chmod((root + "/DOORS.BBS").c_str(), geteuid() == 0 ? 0644 : 0444), 0);
+    EXPECT_TRUE(as_ordinary_user([] { return text_open_write("D:\\DOORS.BBS") == -1; }));
+    EXPECT_EQ(read_file("DOORS.BBS"), "old\r\n");
+    EXPECT_EQ(list(""), std::vector<std::string>{"DOORS.BBS"});
+}
+
+struct link_case {
+    const char* name;
+    const char* link;    // below the drive, made a symbolic link
+    const char* target;  // its target; "@" stands for the scratch root
+    const char* dos_name;
+    const char* file;    // the file a load shows and a save writes, or null when refused
+};
+
+void PrintTo(const link_case& c, std::ostream* out) { *out << c.name; }
+
+class DosLinks : public DosFiles, public ::testing::WithParamInterface<link_case> {};
+
+// The drive is root/drive; "outside" files sit beside it.
+TEST_P(DosLinks, LeadNowhereOutsideTheDrive) {
+    const link_case& c = GetParam();
+    map_drive('D', root + "/drive");
+    make_file("drive/real/DOORS.BBS", "inside\r\n");
+    make_file("drive/WC30/DISP/keep", "");
+    make_file("outside/DOORS.BBS", "outside\r\n");
+    std::string target = c.target;
+    if (target[0] == '@') {
+        target = root + target.substr(1);
+    }
+    ASSERT_EQ(symlink(target.c_str(), (root + "/drive/" + c.link).c_str()), 0);
+
+    // A load shows the file the name leads to, when there is one yet.
+    bool file_there = c.file != nullptr && access((root + "/" + c.file).c_str(), F_OK) == 0;
+    int reader = text_open_read(c.dos_name);
+    EXPECT_EQ(reader >= 0, file_there);
+    if (file_there) {
+        std::string text;
+        for (int byte; (byte = text_read_byte(reader)) != -1;) {
+            text += static_cast<char>(byte);
+        }
+        EXPECT_EQ(text, "inside\n");
+    }
+    text_close(reader);
+
+    EXPECT_EQ(save(c.dos_name, "saved\n"), c.file != nullptr);
+    if (c.file != nullptr) {
+        EXPECT_EQ(read_file(c.file), "saved\r\n");
+    }
+    EXPECT_TRUE(S_ISLNK(status_of(root + "/drive/" + c.link).st_mode)) << "the link stays a link";
+    EXPECT_EQ(read_file("outside/DOORS.BBS"), "outside\r\n");
+    EXPECT_EQ(list("outside"), std::vector<std::string>{"DOORS.BBS"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DosLinks,
+    ::testing::Values(
+        link_case{"FileLinkInside", "LINK.BBS", "real/DOORS.BBS", "D:\\LINK.BBS", "drive/real/DOORS.BBS"},
+        link_case{"AbsoluteFileLinkInside", "LINK.BBS", "@/drive/real/DOORS.BBS", "D:\\LINK.BBS",
+                  "drive/real/DOORS.BBS"},
+        link_case{"RelativeUpLinkInside", "WC30/DISP/DOORS.BBS", "../../real/DOORS.BBS",
+                  "D:\\WC30\\DISP\\DOORS.BBS", "drive/real/DOORS.BBS"},
+        link_case{"FolderLinkInside", "LINKED", "real", "D:\\LINKED\\DOORS.BBS", "drive/real/DOORS.BBS"},
+        link_case{"NewFileThroughFolderLinkInside", "LINKED", "real", "D:\\LINKED\\NEW.BBS",
+                  "drive/real/NEW.BBS"},
+        link_case{"DanglingLinkInside", "LINK.BBS", "real/LATER.BBS", "D:\\LINK.BBS", "drive/real/LATER.BBS"},
+        link_case{"FileLinkOutside", "LINK.BBS", "../outside/DOORS.BBS", "D:\\LINK.BBS", nullptr},
+        link_case{"AbsoluteFileLinkOutside", "LINK.BBS", "@/outside/DOORS.BBS", "D:\\LINK.BBS", nullptr},
+        link_case{"RelativeUpLinkOutside", "WC30/DISP/DOORS.BBS", "../../../outside/DOORS.BBS",
+                  "D:\\WC30\\DISP\\DOORS.BBS", nullptr},
+        link_case{"FolderLinkOutside", "LINKED", "../outside", "D:\\LINKED\\DOORS.BBS", nullptr},
+        link_case{"NewFileThroughFolderLinkOutside", "LINKED", "@/outside", "D:\\LINKED\\NEW.BBS", nullptr},
+        link_case{"DanglingLinkOutside", "LINK.BBS", "../outside/NEW.BBS", "D:\\LINK.BBS", nullptr},
+        link_case{"LinkToItself", "LINK.BBS", "LINK.BBS", "D:\\LINK.BBS", nullptr}),
+    [](const ::testing::TestParamInfo<link_case>& info) { return std::string(info.param.name); });
+
+TEST_F(DosFiles, ASaveKeepsOwnerGroupAndModeAsRootDoes) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another user";
+    }
+    make_file("DOORS.BBS", "old\r\n");
+    const std::string file = root + "/DOORS.BBS";
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(file.c_str(), 06754), 0);
+    ASSERT_TRUE(save("D:\\DOORS.BBS", "new\n"));
+    struct stat after = status_of(file);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 06754u);
+    EXPECT_EQ(read_file("DOORS.BBS"), "new\r\n");
+}
+
+TEST_F(DosFiles, ASaveKeepsTheOtherHardLinkNamesAndTheFileItself) {
+    make_file("DOORS.BBS", "old\r\n");
+    make_dir("OTHER");
+    ASSERT_EQ(link((root + "/DOORS.BBS").c_str(), (root + "/OTHER/SAME.BBS").c_str()), 0);
+    ino_t before = status_of(root + "/DOORS.BBS").st_ino;
+    ASSERT_TRUE(save("D:\\DOORS.BBS", "new and longer\n"));
+    EXPECT_EQ(read_file("OTHER/SAME.BBS"), "new and longer\r\n");
+    EXPECT_EQ(status_of(root + "/DOORS.BBS").st_ino, before);
+    ASSERT_TRUE(save("D:\\DOORS.BBS", "short\n"));
+    EXPECT_EQ(read_file("OTHER/SAME.BBS"), "short\r\n");
+    EXPECT_EQ(list(""), (std::vector<std::string>{"DOORS.BBS", "OTHER"}));
+}
+
+// Rewritten in place, a save that would not fit is refused before the old
+// text is touched: room for the new text is taken first.
+TEST_F(DosFiles, AnInPlaceSaveThatDoesNotFitLeavesTheOldTextUnderEveryName) {
+    std::string old_contents = "old line one\r\nold line two\r\n";
+    make_file("DOORS.BBS", old_contents);
+    ASSERT_EQ(link((root + "/DOORS.BBS").c_str(), (root + "/SAME.BBS").c_str()), 0);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    sighandler_t saved_signal = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool saved_anyway = save("D:\\DOORS.BBS", std::string(5000, 'n') + "\n");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_signal);
+    EXPECT_FALSE(saved_anyway);
+    EXPECT_EQ(read_file("DOORS.BBS"), old_contents);
+    EXPECT_EQ(read_file("SAME.BBS"), old_contents);
+    EXPECT_EQ(list(""), (std::vector<std::string>{"DOORS.BBS", "SAME.BBS"}));
+    ASSERT_EQ(critical_calls.size(), 1u);
+    EXPECT_EQ(critical_calls[0].errval, 10);  // write fault
+}
+
+// The other user's file, writable by the group: no new file could be
+// given its owner, so it is written in place and stays theirs.
+TEST_F(DosFiles, AFileOfAnotherOwnerIsRewrittenInPlaceAndStaysTheirs) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs a file of another user";
+    }
+    make_file("DOORS.BBS", "old\r\n");
+    const std::string file = root + "/DOORS.BBS";
+    ASSERT_EQ(chmod(root.c_str(), 0777), 0);
+    ASSERT_EQ(chown(file.c_str(), 0, 65534), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+    EXPECT_TRUE(as_ordinary_user([this] { return save("D:\\DOORS.BBS", "new\n"); }));
+    EXPECT_EQ(read_file("DOORS.BBS"), "new\r\n");
+    EXPECT_EQ(status_of(file).st_uid, 0u);
+    EXPECT_EQ(status_of(file).st_mode & 07777, 0664u);
+    EXPECT_EQ(list(""), std::vector<std::string>{"DOORS.BBS"});
+}
+
+TEST_F(DosFiles, AWritableFileInAFolderThatIsNotIsSaved) {
+    make_file("WC30/DOORS.BBS", "old text that is longer\r\n");
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root + "/WC30/DOORS.BBS").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((root + "/WC30").c_str(), 0555), 0);
+    EXPECT_TRUE(as_ordinary_user([this] { return save("D:\\WC30\\DOORS.BBS", "new\n"); }));
+    chmod((root + "/WC30").c_str(), 0755);
+    EXPECT_EQ(read_file("WC30/DOORS.BBS"), "new\r\n");
+    EXPECT_EQ(list("WC30"), std::vector<std::string>{"DOORS.BBS"});
+}
+
+// Only a process killed before its close leaves a temporary file; the
+// next save of the same file removes it, and leaves those of a save still
+// running, and every other file, alone.
+TEST_F(DosFiles, ASaveRemovesWhatAKilledSaveOfTheSameFileLeft) {
+    make_file("DOORS.BBS", "old\r\n");
+    pid_t child = fork();
+    if (child == 0) {
+        int handle = text_open_write("D:\\DOORS.BBS");
+        text_write(handle, "half", 4);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(list("").size(), 2u) << "the killed save's temporary file";
+    make_file(".DOORS.BBS.ornavel-notes", "a file of the sysop's");
+    make_file(".OTHER.BBS.ornavel-abcdef", "another file's");
+
+    int running = text_open_write("D:\\DOORS.BBS");
+    std::vector<std::string> while_running = list("");
+    ASSERT_TRUE(save("D:\\DOORS.BBS", "new\n"));
+    EXPECT_EQ(list(""), while_running) << "the running save's temporary file stays";
+    EXPECT_TRUE(text_close(running));
+    EXPECT_EQ(list(""), (std::vector<std::string>{".DOORS.BBS.ornavel-notes", ".OTHER.BBS.ornavel-abcdef",
+                                                   "DOORS.BBS"}));
 }
 
 TEST_F(DosFiles, AnUnmappedDriveIsDriveNotReadyAndTheOpenFails) {

@@ -12,6 +12,7 @@
 //                     COM1's vector, once the transmitter has sent its last
 //                     byte (DOSBox drops what is still in the UART at exit)
 //   DOSCHECK SCREEN F writes file F: the local screen (see screen_dump.h)
+//   DOSCHECK READONLY tries a save onto D:\RO.TXT, which must be refused
 #include <cstring>
 
 #include "platform/console.h"
@@ -217,10 +218,9 @@ static int record_critical_error(int errval, int ax, int bp, int si)
     return 2;
 }
 
-static void check_critical_error()
+// Enters INT 24h as DOS does: error code in DI, status in AX, header at BP:SI.
+static std::uint16_t enter_critical_error()
 {
-    set_critical_error_handler(record_critical_error);
-    // Entered as DOS enters it: error code in DI, status in AX, header at BP:SI.
     std::uint16_t ax = 0x1A02;
     asm volatile("pushl %%ebp\n\t"
                  "movw $0x1234, %%bp\n\t"
@@ -229,11 +229,101 @@ static void check_critical_error()
                  : "+a"(ax)
                  : "D"(static_cast<std::uint16_t>(0x0002)), "S"(static_cast<std::uint16_t>(0x5678))
                  : "memory", "cc");
+    return ax;
+}
+
+static void check_critical_error()
+{
+    set_critical_error_handler(record_critical_error);
+    dos_operation_begin();
+    std::uint16_t ax = enter_critical_error();
     verdict("critical_error_fails_call", (ax & 0xFF) == 3, "al", ax);
     bool arguments = seen_errval == 2 && seen_ax == 0x1A02 && seen_bp == 0x1234 && seen_si == 0x5678;
     verdict("critical_error_arguments", arguments, "ax", static_cast<unsigned>(seen_ax));
     verdict("critical_error_code", dos_critical_error_code == 2);
     verdict("critical_error_output", (screen_cell(7, 1) & 0xFF) == 'C' && (screen_cell(7, 4) & 0xFF) == 'T');
+}
+
+// ---- what the critical-error handler may call -------------------------------------
+
+static volatile unsigned dos_calls_seen;
+static unsigned handler_calls;
+static unsigned clock_calls_in_handler;
+static time_of_day time_in_handler;
+
+static void count_dos_call()
+{
+    dos_calls_seen = dos_calls_seen + 1;
+}
+
+static int ask_the_time(int, int, int, int)
+{
+    ++handler_calls;
+    unsigned before = dos_calls_seen;
+    time_in_handler = get_time_of_day();
+    clock_calls_in_handler += dos_calls_seen - before;
+    return 2;
+}
+
+// Writes a vector into the table itself, for the one moment when INT 21h
+// is not DOS's own and cannot be asked to.
+static void write_vector_directly(int vector, far_address address)
+{
+    disable();
+    asm volatile("pushw %%fs\n\t"
+                 "pushw $0\n\t"
+                 "popw %%fs\n\t"
+                 "movw %w0, %%fs:(%w2)\n\t"
+                 "movw %w1, %%fs:2(%w2)\n\t"
+                 "popw %%fs"
+                 :
+                 : "c"(address.offset), "d"(address.segment), "b"(static_cast<std::uint16_t>(vector * 4))
+                 : "memory");
+    enable();
+}
+
+static long hundredths_of_day(time_of_day t)
+{
+    return ((t.hours * 60L + t.minutes) * 60L + t.seconds) * 100L + t.hundredths;
+}
+
+// One failed operation that meets the drive twice tells the program once;
+// the next operation tells it again. The handler's output may wait on the
+// clock, which must then come without any INT 21h: INT 21h is replaced
+// by a counter while the handler runs.
+static void check_critical_error_limits()
+{
+    set_critical_error_handler(ask_the_time);
+    far_address dos_entry = dos_read_vector(0x21);
+    interrupt_handler dos_itself = getvect(0x21);
+    setvect(0x21, count_dos_call);
+    dos_operation_begin();
+    enter_critical_error();
+    enter_critical_error();
+    write_vector_directly(0x21, dos_entry);
+    setvect(0x21, dos_itself);
+    unsigned calls_in_one_operation = handler_calls;
+    dos_operation_begin();
+    enter_critical_error();
+    verdict("critical_error_once_per_operation", calls_in_one_operation == 1 && handler_calls == 2, "calls",
+            calls_in_one_operation);
+    verdict("critical_error_clock_without_dos", clock_calls_in_handler == 0, "calls", clock_calls_in_handler);
+    long difference = hundredths_of_day(get_time_of_day()) - hundredths_of_day(time_in_handler);
+    verdict("critical_error_clock_right", difference >= 0 && difference < 200, "difference",
+            static_cast<unsigned>(difference));
+    set_critical_error_handler(record_critical_error);
+}
+
+// ---- files the drive protects -----------------------------------------------------
+
+// D: is a folder mounted as a CD-ROM, whose files DOSBox marks read-only.
+static void check_read_only_file()
+{
+    dos_registers r = {};
+    r.ax = 0x4300;
+    r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>("D:\\RO.TXT"));
+    verdict("read_only_attribute", dos_call(r) && (r.cx & 0x01), "attributes", r.cx);
+    verdict("save_onto_read_only", !save("D:\\RO.TXT"));
 }
 
 // ---- vectors and the interrupt entry ---------------------------------------------
@@ -546,6 +636,11 @@ int main()
     }
     if (std::strcmp(words.first, "SCREEN") == 0)
         return dump_screen(words.second) ? 0 : 1;
+    if (std::strcmp(words.first, "READONLY") == 0) {
+        check_read_only_file();
+        write_file("RESULT.TXT", report, report_length);
+        return all_passed ? 0 : 1;
+    }
     check_screen();
     check_keyboard();
     check_time();
@@ -554,6 +649,7 @@ int main()
     check_failed_save();
     check_refused_names();
     check_critical_error();
+    check_critical_error_limits();
     check_vectors();
     check_serial();
     note(all_passed ? "all passed\n" : "some failed\n");
