@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "tests/support/case_name.h"
 #include "tests/editor/test_window_fixture.h"
 
 namespace {
@@ -64,6 +65,7 @@ struct load_case {
     const char* name;
     std::string contents;
     std::vector<std::string> lines;
+    friend void PrintTo(const load_case& c, std::ostream* out) { *out << c.name; }
 };
 
 class LoadCases : public FilesTest, public ::testing::WithParamInterface<load_case> {};
@@ -99,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         load_case{"exactly_512", std::string(512, 'z') + "\r\n", {std::string(256, 'z'), std::string(256, 'z')}},
         load_case{"codes_and_pc_bytes_unchanged", "@1F@Hi \x1b[5m\xb0\xdb\xff@USER@\r\n",
                   {"@1F@Hi \x1b[5m\xb0\xdb\xff@USER@"}}),
-    [](const ::testing::TestParamInfo<load_case>& info) { return std::string(info.param.name); });
+    support::case_name());
 
 TEST_F(FilesTest, FiftyFirstLineIsDroppedWithAWarning) {
     set_document({});
@@ -163,6 +165,7 @@ struct unopenable_case {
     const char* path;
     const char* file;
     const char* row_24_after_progress;
+    friend void PrintTo(const unopenable_case& c, std::ostream* out) { *out << c.name; }
 };
 
 class Unopenable : public FilesTest, public ::testing::WithParamInterface<unopenable_case> {};
@@ -199,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         unopenable_case{"unmapped_drive", "Q:\\", "WC30\\DISP\\", "DOORS.BBS", "Cannot access drive!   Cannot open File"},
         // 3 + 24 + 12 characters: more than the 30 the joined name may hold.
         unopenable_case{"name_too_long", "C:\\", "ABCDEFGHIJKLMNOPQRSTUVW\\", "DOORSXYZ.BBS", " Cannot open File"}),
-    [](const ::testing::TestParamInfo<unopenable_case>& info) { return std::string(info.param.name); });
+    support::case_name());
 
 TEST_F(FilesTest, MissingFileCannotBeLoaded) {
     set_document({"kept"});

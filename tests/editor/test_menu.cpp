@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "tests/support/case_name.h"
 #include "tests/editor/test_window_fixture.h"
 
 namespace {
@@ -94,6 +95,7 @@ struct letter_case {
     const char* name;
     std::vector<std::string> keys;
     std::string shows;
+    friend void PrintTo(const letter_case& c, std::ostream* out) { *out << c.name; }
 };
 
 class CommandLetters : public MenuTest, public ::testing::WithParamInterface<letter_case> {};
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       letter_case{"file", {"f", "\r"}, " (Ctrl I) "},
                       letter_case{"text_entry", {"m", "\x11"}, " (Ctrl I) "},
                       letter_case{"refresh", {"r"}, "\x1b[3;1H{eof}\x1b[K\x1b[4;1H\x1b[K"}),
-    [](const ::testing::TestParamInfo<letter_case>& info) { return std::string(info.param.name); });
+    support::case_name());
 
 // Keys that are no command leave the screen as it was: the menu only puts
 // the cursor back where it stands.

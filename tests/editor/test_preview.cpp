@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "tests/support/case_name.h"
 #include "tests/editor/test_window_fixture.h"
 
 namespace {
@@ -80,6 +81,7 @@ struct rendering_case {
     int fg;
     int bg;
     bool bold;
+    friend void PrintTo(const rendering_case& c, std::ostream* out) { *out << c.name; }
 };
 
 class Rendering : public PreviewTest, public ::testing::WithParamInterface<rendering_case> {};
@@ -112,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         rendering_case{"empty_candidate_then_code", "@@1F@x", "@x", 2, WHITE, BLUE, true},
         rendering_case{"lower_case_is_no_code", "@1f@x", "@1f@x", 5, DEFAULT, DEFAULT, false},
         rendering_case{"escape_sequence_acts", "A\x1b[31mB", "AB", 2, RED, DEFAULT, false}),
-    [](const ::testing::TestParamInfo<rendering_case>& info) { return std::string(info.param.name); });
+    support::case_name());
 
 TEST_F(PreviewTest, ColourCodeSendsItsSequence) {
     set_document({"a @1F@b"});
