@@ -5,7 +5,6 @@
 
 #include "door/door.h"
 #include "editor/ornavel.h"
-#include "platform/dos.h"
 
 char drive[4] = "C:\\";
 char path[25] = "WC30\\DISP\\";
@@ -22,8 +21,6 @@ int insert_flag = 1;
 int ext_factor = 0;
 int first_time = 1;
 int number_of_lines = 1;
-
-char upper_case(char key) { return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key; }
 
 bool is_end_marker(int slot) {
     return std::strcmp(disp_file[slot].line, END_MARKER) == 0;
@@ -57,12 +54,4 @@ unsigned settling_delay() {
     }
     const unsigned delay_time = 24000u / baud;
     return delay_time < SHORTEST_DELAY ? SHORTEST_DELAY : delay_time;
-}
-
-void wait_key_and_drain() {
-    const unsigned delay_time = settling_delay();
-    do {
-        key_in();
-        delay(delay_time);
-    } while (key_pending());
 }

@@ -1,15 +1,10 @@
-// The command level: the header row, the menu legend, the Y/N question,
-// the critical-error handler and the main menu loop. The cursor keys work
-// here too, so the document can be browsed without entering text entry.
+// The command level: the header row, the menu legend, the Y/N question
+// and the main menu loop. The cursor keys work here too, so the document
+// can be browsed without entering text entry.
 #include "door/door.h"
 #include "editor/ornavel.h"
 
 namespace {
-
-// The DOS critical-error answer that makes the failing call return an
-// error to its caller instead of retrying or ending the program.
-constexpr int FAIL_THE_CALL = 2;
-constexpr int NOT_A_DISK = 0x8000;
 
 bool is_yes(char key) {
     return key == 'Y' || key == 'y';
@@ -40,13 +35,6 @@ bool run_command(char key) {
 }
 
 }  // namespace
-
-int handler(int /*errval*/, int ax, int /*bp*/, int /*si*/) {
-    if ((ax & NOT_A_DISK) == 0) {
-        send_out("Cannot access drive!  ");
-    }
-    return FAIL_THE_CALL;
-}
 
 void draw_header_row() {
     set_cursor(1, 1);

@@ -62,8 +62,11 @@ unsigned settling_delay();
 // settling pause of the last: a whole key sequence is used up.
 void wait_key_and_drain();
 
-// ---- start-up and main menu -----------------------------------------------
+// ---- critical errors ---------------------------------------------------------
+// Installed as the critical-error handler: the failing call fails.
 int handler(int errval, int ax, int bp, int si);
+
+// ---- start-up and main menu -----------------------------------------------
 void main_menu();
 void main_menu_text();
 void draw_header_row();
