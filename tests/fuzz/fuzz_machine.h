@@ -63,15 +63,16 @@ inline bool all_quiet(sim::SimPC& pc) {
 // A program that has used up the keys waits for the next one until its
 // 300-second inactivity limit ends it; on simulated time that still costs
 // a pass of the key wait per 55 ms timer tick, most of a run. A watch on
-// the machine ends the run instead once all has been quiet for a second:
-// far longer than any pause between the bytes of a key or a drain, so the
-// program stands where the limit would have ended it. A transmitter that
+// the machine ends the run instead once all has been quiet for 600 ms:
+// longer than any pause the program makes (the settling pause between the
+// bytes of a key, the modem's 500 ms), so the program stands where the
+// limit would have ended it. A transmitter that
 // never empties its ring is never quiet and still shows as a hang.
 //
 // The watch ends the run by throwing from a machine event, after which
 // that machine runs no more events: a second run needs a new SimPC.
 constexpr host::nanoseconds WATCH_STEP = host::milliseconds(100);
-constexpr int QUIET_STEPS_TO_END = 10;
+constexpr int QUIET_STEPS_TO_END = 6;
 
 inline void watch_for_used_up_keys(sim::SimPC& pc, int quiet_steps = 0) {
     pc.machine().schedule(pc.now() + WATCH_STEP, [&pc, quiet_steps] {
@@ -119,10 +120,14 @@ inline void require_none_broken(const char* broken_invariant) {
 }
 
 // True when the program ended inside the field editor, whose cursor is the
-// field's: its prompt still stands on row 22 of the last screen.
+// field's: its prompt still stands on row 22 of the last screen. A closing
+// message, when there is one, is among the last bytes written; searching
+// only there keeps a long run from costing a traced memcmp per byte.
 inline bool ended_in_field_editor(const std::string& output) {
+    constexpr std::size_t CLOSING_TAIL = 128;
+    const std::size_t tail = output.size() > CLOSING_TAIL ? output.size() - CLOSING_TAIL : 0;
     support::Screen screen;
-    screen.feed(output.substr(0, output.rfind("\x1b[2JProgram terminated")));
+    screen.feed(output.substr(0, output.find("\x1b[2JProgram terminated", tail)));
     return screen.row(22).rfind(" Edit the", 0) == 0;
 }
 
