@@ -14,7 +14,7 @@ file_line disp_file[DOC_SLOTS];
 const char END_MARKER[] = "{eof}";
 
 int cursor_x = 1;
-int cursor_y = 3;
+int cursor_y = WINDOW_FIRST_ROW;
 int file_disp_line = 1;
 int file_disp_col = 1;
 int insert_flag = 1;
@@ -27,7 +27,7 @@ bool is_end_marker(int slot) {
 }
 
 int line_no() {
-    return cursor_y + file_disp_line - 3;
+    return cursor_y + file_disp_line - WINDOW_FIRST_ROW;
 }
 
 int char_no() {
