@@ -9,7 +9,7 @@
 
 namespace {
 
-enum { PAGE_LINES = SCREEN_ROWS, COLOR_CODE = 1, MACRO_KEYWORD = 2 };
+enum { PAGE_LINES = SCREEN_ROWS };
 
 // Collects text to be sent in one piece.
 class pending_text {
