@@ -131,11 +131,14 @@ inline bool ended_in_field_editor(const std::string& output) {
     return screen.row(22).rfind(" Edit the", 0) == 0;
 }
 
-// `output`: everything the run sent (the local console's output).
+// `output`: everything the run sent (the local console's output). The
+// screen is read back only for a position that does not hold, which is
+// rare and costs far less than reading it after every input.
 inline void check_editor(const std::string& output) {
     require_none_broken(editor_invariants::broken_in_document());
-    if (!ended_in_field_editor(output)) {
-        require_none_broken(editor_invariants::broken_in_position());
+    const char* broken_position = editor_invariants::broken_in_position();
+    if (broken_position != nullptr && !ended_in_field_editor(output)) {
+        broken(broken_position);
     }
     require_none_broken(editor_invariants::broken_in_names());
 }
