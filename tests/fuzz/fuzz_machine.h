@@ -66,8 +66,8 @@ inline bool all_quiet(sim::SimPC& pc) {
 // the machine ends the run instead once all has been quiet for 600 ms:
 // longer than any pause the program makes (the settling pause between the
 // bytes of a key, the modem's 500 ms), so the program stands where the
-// limit would have ended it. A transmitter that
-// never empties its ring is never quiet and still shows as a hang.
+// limit would have ended it. A transmitter that never empties its ring is
+// never quiet and still shows as a hang.
 //
 // The watch ends the run by throwing from a machine event, after which
 // that machine runs no more events: a second run needs a new SimPC.
