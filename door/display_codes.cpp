@@ -6,8 +6,6 @@
 
 namespace {
 
-enum code_type { NEITHER = 0, COLOR_CODE = 1, MACRO_KEYWORD = 2 };
-
 const char* const macro_keywords[] = {
     "BBS",      "CONF",     "CONFOP",   "DATE",    "LASTCALL", "NODE",
     "NODE###",  "PREVON",   "TCALLS",   "TFILE",   "TIME",     "TMSG",

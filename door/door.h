@@ -36,7 +36,9 @@ void init_screen();      // the splash screen; waits for a key
 void normal_exit();      // the closing message
 void inactivity_exit();  // the closing message for inactivity
 
-// Display codes between "@" signs: 0 neither, 1 colour code, 2 macro keyword.
+// What text between two "@" signs of a display file is.
+enum display_code_kind { NEITHER = 0, COLOR_CODE = 1, MACRO_KEYWORD = 2 };
+// The kind of `string`: NEITHER, COLOR_CODE or MACRO_KEYWORD.
 int check_string(const char* string);
 // Sends the ANSI colour sequence for a two-character colour code.
 void set_color(const char* color);

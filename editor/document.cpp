@@ -5,7 +5,6 @@
 
 #include "door/door.h"
 #include "editor/ornavel.h"
-#include "platform/dos.h"
 
 char drive[4] = "C:\\";
 char path[25] = "WC30\\DISP\\";
@@ -15,7 +14,7 @@ file_line disp_file[DOC_SLOTS];
 const char END_MARKER[] = "{eof}";
 
 int cursor_x = 1;
-int cursor_y = 3;
+int cursor_y = WINDOW_FIRST_ROW;
 int file_disp_line = 1;
 int file_disp_col = 1;
 int insert_flag = 1;
@@ -23,14 +22,12 @@ int ext_factor = 0;
 int first_time = 1;
 int number_of_lines = 1;
 
-char upper_case(char key) { return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key; }
-
 bool is_end_marker(int slot) {
     return std::strcmp(disp_file[slot].line, END_MARKER) == 0;
 }
 
 int line_no() {
-    return cursor_y + file_disp_line - 3;
+    return cursor_y + file_disp_line - WINDOW_FIRST_ROW;
 }
 
 int char_no() {
@@ -57,12 +54,4 @@ unsigned settling_delay() {
     }
     const unsigned delay_time = 24000u / baud;
     return delay_time < SHORTEST_DELAY ? SHORTEST_DELAY : delay_time;
-}
-
-void wait_key_and_drain() {
-    const unsigned delay_time = settling_delay();
-    do {
-        key_in();
-        delay(delay_time);
-    } while (key_pending());
 }

@@ -10,7 +10,7 @@ char temp_string10[26];
 
 namespace {
 
-enum { FIELD_ROW = 24, FIELD_LENGTH = 24, PROMPT_ROW = 22 };
+enum { FIELD_ROW = LEGEND_BOTTOM_ROW, FIELD_LENGTH = 24, PROMPT_ROW = LEGEND_TOP_ROW };
 enum { DRIVE_LENGTH = sizeof drive - 1, PATH_LENGTH = sizeof path - 1, FILE_LENGTH = sizeof file - 1 };
 
 char* field_at_cursor() { return temp_string10 + cursor_x - 1; }
@@ -51,7 +51,7 @@ void draw_field_legend() {
     set_cursor(FIELD_ROW, 1);
     erase_line();
     send_out(temp_string10);
-    set_cursor(23, 1);
+    set_cursor(LEGEND_MIDDLE_ROW, 1);
     erase_line();
     draw_mode_indicator();
     erase_line();

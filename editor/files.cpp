@@ -9,7 +9,7 @@
 
 namespace {
 
-enum { EDIT_FILE_LENGTH = 30, PROGRESS_ROW = 24, WARNING_ROW = 23, NO_BYTE = -1 };
+enum { EDIT_FILE_LENGTH = 30, PROGRESS_ROW = LEGEND_BOTTOM_ROW, WARNING_ROW = LEGEND_MIDDLE_ROW, NO_BYTE = -1 };
 
 // Joins drive, path and file into `edit_file`. A name that does not fit is
 // refused rather than cut: a cut name could open some other file.
@@ -35,9 +35,9 @@ void set_from_slot_to_end(int first_slot) {
 void reset_view() {
     file_disp_line = 1;
     file_disp_col = 1;
-    display_file(1, 1, 3);
+    display_file(1, 1, WINDOW_FIRST_ROW);
     cursor_x = 1;
-    cursor_y = 3;
+    cursor_y = WINDOW_FIRST_ROW;
 }
 
 void show_progress(const char* text) {

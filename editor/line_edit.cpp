@@ -9,7 +9,6 @@
 
 namespace {
 
-enum { FIRST_ROW = 3, LAST_ROW = 21, LAST_COL = 80, SCROLL_STEP = 5 };
 
 char* text_of(int slot) { return disp_file[slot].line; }
 
@@ -36,12 +35,12 @@ void join_onto_previous() {
     }
     bool redisp_file = false;
     cursor_x = static_cast<int>(strlen(text_of(current - 1))) + 1;
-    while (cursor_x > LAST_COL) {
+    while (cursor_x > WINDOW_COLUMNS) {
         file_disp_col += SCROLL_STEP;
         cursor_x -= SCROLL_STEP;
         redisp_file = true;
     }
-    if (cursor_y > FIRST_ROW) {
+    if (cursor_y > WINDOW_FIRST_ROW) {
         --cursor_y;
     } else {
         file_disp_line -= SCROLL_STEP;
@@ -49,7 +48,7 @@ void join_onto_previous() {
         redisp_file = true;
     }
     join_onto_slot_above(current);
-    display_file(file_disp_line, file_disp_col, redisp_file ? FIRST_ROW : cursor_y);
+    display_file(file_disp_line, file_disp_col, redisp_file ? WINDOW_FIRST_ROW : cursor_y);
 }
 
 void remove_character_before_cursor() {
@@ -106,8 +105,8 @@ void split_line_at_cursor(int current) {
 }  // namespace
 
 void send_to_window_edge(const char* text) {
-    char shown[LAST_COL + 1];
-    const std::size_t room = static_cast<std::size_t>(LAST_COL + 1 - cursor_x);
+    char shown[WINDOW_COLUMNS + 1];
+    const std::size_t room = static_cast<std::size_t>(WINDOW_COLUMNS + 1 - cursor_x);
     const std::size_t count = strnlen(text, room);
     memcpy(shown, text, count);
     shown[count] = '\0';
@@ -151,7 +150,7 @@ void return_char() {
         redisp_file = FROM_ENTER_ROW;
     }
     cursor_x = 1;
-    if (cursor_y < LAST_ROW) {
+    if (cursor_y < WINDOW_LAST_ROW) {
         ++cursor_y;
     } else {
         file_disp_line += SCROLL_STEP;
@@ -165,6 +164,6 @@ void return_char() {
     if (redisp_file == FROM_ENTER_ROW) {
         display_file(file_disp_line, file_disp_col, cursor_y - 1);
     } else if (redisp_file == WHOLE_WINDOW) {
-        display_file(file_disp_line, file_disp_col, FIRST_ROW);
+        display_file(file_disp_line, file_disp_col, WINDOW_FIRST_ROW);
     }
 }

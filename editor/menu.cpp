@@ -1,15 +1,10 @@
-// The command level: the header row, the menu legend, the Y/N question,
-// the critical-error handler and the main menu loop. The cursor keys work
-// here too, so the document can be browsed without entering text entry.
+// The command level: the header row, the menu legend, the Y/N question
+// and the main menu loop. The cursor keys work here too, so the document
+// can be browsed without entering text entry.
 #include "door/door.h"
 #include "editor/ornavel.h"
 
 namespace {
-
-// The DOS critical-error answer that makes the failing call return an
-// error to its caller instead of retrying or ending the program.
-constexpr int FAIL_THE_CALL = 2;
-constexpr int NOT_A_DISK = 0x8000;
 
 bool is_yes(char key) {
     return key == 'Y' || key == 'y';
@@ -31,7 +26,7 @@ bool run_command(char key) {
     case 'M': edit_it(); break;
     case 'N': new_file(first_time); break;
     case 'P': change_path(); break;
-    case 'R': display_file(file_disp_line, file_disp_col, 3); break;
+    case 'R': display_file(file_disp_line, file_disp_col, WINDOW_FIRST_ROW); break;
     case 'S': save_file(); break;
     case 'X': return !ask_continue("Warning! Any editing done will be lost!");
     default: break;
@@ -41,15 +36,8 @@ bool run_command(char key) {
 
 }  // namespace
 
-int handler(int /*errval*/, int ax, int /*bp*/, int /*si*/) {
-    if ((ax & NOT_A_DISK) == 0) {
-        send_out("Cannot access drive!  ");
-    }
-    return FAIL_THE_CALL;
-}
-
 void draw_header_row() {
-    set_cursor(1, 1);
+    set_cursor(HEADER_ROW, 1);
     send_out(drive);
     send_out(path);
     send_out(file);
@@ -57,21 +45,21 @@ void draw_header_row() {
 }
 
 void main_menu_text() {
-    set_cursor(23, 1);
+    set_cursor(LEGEND_MIDDLE_ROW, 1);
     send_out(" (M)enu off       (D)rive   (P)ath   (F)ileName (L)oad    (S)ave    e(X)it");
     erase_line();
-    set_cursor(24, 1);
+    set_cursor(LEGEND_BOTTOM_ROW, 1);
     send_out(" (R)efresh Screen (N)ewFile (C)olorPreview");
     erase_line();
-    set_cursor(22, 1);
+    set_cursor(LEGEND_TOP_ROW, 1);
     erase_line();
 }
 
 bool ask_continue(const char* warning) {
-    set_cursor(23, 1);
+    set_cursor(LEGEND_MIDDLE_ROW, 1);
     erase_line();
     send_out(warning);
-    set_cursor(24, 1);
+    set_cursor(LEGEND_BOTTOM_ROW, 1);
     erase_line();
     send_out("Continue? (Y/N)");
     if (is_yes(key_in())) {

@@ -8,12 +8,11 @@
 
 namespace {
 
-enum { FIRST_ROW = 3, LAST_ROW = 21, LAST_COL = 80, SCROLL_STEP = 5 };
 // Where scrolling stops: moving right never shows document columns past
 // 255, and the window's top never passes slot 36 (slot 51 then shows).
 enum { RIGHTMOST_DISP_COL = 175, LOWEST_DISP_LINE = 31 };
 
-void redraw_window() { display_file(file_disp_line, file_disp_col, FIRST_ROW); }
+void redraw_window() { display_file(file_disp_line, file_disp_col, WINDOW_FIRST_ROW); }
 
 // The landing rule of the vertical moves: on a target line that ends at or
 // before the cursor's index, the cursor goes right behind its last
@@ -63,7 +62,7 @@ void move_right() {
     if (disp_file[line_no()].line[char_no()] == '\0' || is_end_marker(line_no())) {
         return;
     }
-    if (cursor_x < LAST_COL) {
+    if (cursor_x < WINDOW_COLUMNS) {
         ++cursor_x;
         return;
     }
@@ -76,7 +75,7 @@ void move_right() {
 
 void move_up() {
     bool redisp_file = false;
-    if (cursor_y > FIRST_ROW) {
+    if (cursor_y > WINDOW_FIRST_ROW) {
         --cursor_y;
     } else if (file_disp_line > SCROLL_STEP) {
         file_disp_line -= SCROLL_STEP;
@@ -101,7 +100,7 @@ void move_down() {
             redisp_file = true;
         }
     }
-    if (cursor_y < LAST_ROW) {
+    if (cursor_y < WINDOW_LAST_ROW) {
         ++cursor_y;
     } else if (file_disp_line <= LOWEST_DISP_LINE) {
         file_disp_line += SCROLL_STEP;

@@ -2,6 +2,23 @@
 // state below; operations take no arguments and redraw what they changed.
 #pragma once
 
+// ---- the screen ----------------------------------------------------------
+// Row 1 names the display file; rows 3 to 21 are the window on the
+// document, 80 columns wide; rows 22 to 24 hold the legend of the current
+// mode, its questions and its messages. The window scrolls by 5 lines or
+// 5 columns at a time.
+enum {
+    HEADER_ROW = 1,
+    WINDOW_FIRST_ROW = 3,
+    WINDOW_LAST_ROW = 21,
+    WINDOW_COLUMNS = 80,
+    LEGEND_TOP_ROW = 22,
+    LEGEND_MIDDLE_ROW = 23,
+    LEGEND_BOTTOM_ROW = 24,
+    SCREEN_ROWS = 25,
+    SCROLL_STEP = 5,
+};
+
 // ---- the display file's name --------------------------------------------
 extern char drive[4];   // "C:\"
 extern char path[25];   // "WC30\DISP\" (carries its trailing backslash)
@@ -62,8 +79,11 @@ unsigned settling_delay();
 // settling pause of the last: a whole key sequence is used up.
 void wait_key_and_drain();
 
-// ---- start-up and main menu -----------------------------------------------
+// ---- critical errors ---------------------------------------------------------
+// Installed as the critical-error handler: the failing call fails.
 int handler(int errval, int ax, int bp, int si);
+
+// ---- start-up and main menu -----------------------------------------------
 void main_menu();
 void main_menu_text();
 void draw_header_row();

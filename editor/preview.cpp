@@ -9,7 +9,7 @@
 
 namespace {
 
-enum { PAGE_LINES = 25, COLOR_CODE = 1, MACRO_KEYWORD = 2 };
+enum { PAGE_LINES = SCREEN_ROWS };
 
 // Collects text to be sent in one piece.
 class pending_text {
@@ -72,7 +72,7 @@ void redraw_main_screen() {
     clear_screen();
     draw_header_row();
     main_menu_text();
-    display_file(file_disp_line, file_disp_col, 3);
+    display_file(file_disp_line, file_disp_col, WINDOW_FIRST_ROW);
 }
 
 }  // namespace

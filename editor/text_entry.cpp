@@ -91,14 +91,14 @@ void send_shifted_map(int row, const char* keys) {
 // columns. An erase behind the 80th column would take that column's
 // character with it, so the full rows are written without one.
 void draw_text_entry_legend() {
-    set_cursor(22, 1);
+    set_cursor(LEGEND_TOP_ROW, 1);
     send_out(" (Ctrl K) Ext Chars         Key  ");
     send_out(menu_string1);
-    set_cursor(23, 1);
+    set_cursor(LEGEND_MIDDLE_ROW, 1);
     draw_mode_indicator();
     send_out("           Norm ");
     send_out(menu_string1);
-    set_cursor(24, 1);
+    set_cursor(LEGEND_BOTTOM_ROW, 1);
     send_out(" (Ctrl Q) Main Menu");
     send_out("         Shft ");
     send_out(menu_string2);
@@ -143,14 +143,14 @@ void draw_mode_indicator() {
 
 void toggle_insert() {
     insert_flag = insert_flag ? 0 : 1;
-    set_cursor(23, 1);
+    set_cursor(LEGEND_MIDDLE_ROW, 1);
     draw_mode_indicator();
 }
 
 void toggle_ext() {
     ext_factor = ext_factor == 0 ? 95 : ext_factor == 95 ? 128 : 0;
-    send_shifted_map(23, menu_string1);
-    send_shifted_map(24, menu_string2);
+    send_shifted_map(LEGEND_MIDDLE_ROW, menu_string1);
+    send_shifted_map(LEGEND_BOTTOM_ROW, menu_string2);
     set_cursor(cursor_y, cursor_x);
 }
 

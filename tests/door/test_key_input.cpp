@@ -5,9 +5,12 @@
 
 #include "serial/asynch.h"
 #include "tests/door/door_fixture.h"
+#include "tests/support/screen_texts.h"
 
 namespace door_test {
 namespace {
+
+using namespace screen_texts;
 
 using host::milliseconds;
 using host::seconds;
@@ -95,7 +98,7 @@ TEST_F(InactivityTest, NoKeyEndsTheProgramAtThreeOhOneAfterMidnight) {
     EXPECT_EQ(exit_status_of_key_in(key), 0);
     time_of_day ended = machine().wall_time();
     EXPECT_EQ(ended.hours * 3600 + ended.minutes * 60 + ended.seconds, 3 * 60 + 1);
-    EXPECT_EQ(local_output(), esc("[2J") + "Program terminated due to 5 minutes of inactivity!!");
+    EXPECT_EQ(local_output(), esc("[2J") + INACTIVITY_END);
 }
 
 TEST_F(InactivityTest, EndWithAPortSendsTheMessageThenResetsTheDriver) {
@@ -104,7 +107,7 @@ TEST_F(InactivityTest, EndWithAPortSendsTheMessageThenResetsTheDriver) {
     char key = 0;
 
     EXPECT_EQ(exit_status_of_key_in(key), 0);
-    EXPECT_EQ(line.sent(), esc("[2J") + "Program terminated due to 5 minutes of inactivity!!");
+    EXPECT_EQ(line.sent(), esc("[2J") + INACTIVITY_END);
     EXPECT_EQ(getvect(8 + 4), before);
     EXPECT_TRUE(line.dtr()) << "the caller's line stays up for the host";
     EXPECT_EQ(local_output(), "");

@@ -4,14 +4,17 @@
 
 #include "tests/door/door_fixture.h"
 #include "tests/support/screen.h"
+#include "tests/support/screen_texts.h"
 
 namespace door_test {
 namespace {
 
+using namespace screen_texts;
+
 using host::seconds;
 
-const std::string TITLE_ROW = std::string(24, ' ') + "Ornavel Door, Release 1.0";
-const std::string PROMPT_ROW = std::string(27, ' ') + "Press any key to continue";
+const std::string TITLE_ROW = std::string(24, ' ') + SPLASH_TITLE;
+const std::string PROMPT_ROW = std::string(27, ' ') + SPLASH_PROMPT;
 
 TEST_F(DoorTest, SplashWaitsForAKeyWithTitleAndPromptInPlace) {
     std::string shown_while_waiting;
@@ -63,7 +66,7 @@ TEST_F(DoorTest, SplashSwallowsTheScanCodeOfALocalExtendedKey) {
 
 TEST_F(DoorTest, SplashEndsTheProgramWhenNobodyPressesAKey) {
     EXPECT_EQ(pc().run(init_screen), 0);
-    const std::string closing = esc("[2J") + "Program terminated due to 5 minutes of inactivity!!";
+    const std::string closing = esc("[2J") + INACTIVITY_END;
     const std::string shown = local_output();
     ASSERT_GE(shown.size(), closing.size());
     EXPECT_EQ(shown.substr(shown.size() - closing.size()), closing);

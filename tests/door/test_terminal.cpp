@@ -5,9 +5,12 @@
 
 #include "tests/door/door_fixture.h"
 #include "tests/support/screen.h"
+#include "tests/support/screen_texts.h"
 
 namespace door_test {
 namespace {
+
+using namespace screen_texts;
 
 const std::string VISIBLE_ESC = "\x1b[32me\x1b[0m";
 
@@ -45,9 +48,9 @@ const primitive_case primitive_cases[] = {
     {"send_out_2 of 300 mixed", [] { send_out_2(mixed.c_str()); },
      repeated("ab" + VISIBLE_ESC, 100)},
     {"normal_exit", [] { normal_exit(); },
-     esc("[2J") + "Program terminated normally!!  Thank you for using the Ornavel Door."},
+     esc("[2J") + NORMAL_END},
     {"inactivity_exit", [] { inactivity_exit(); },
-     esc("[2J") + "Program terminated due to 5 minutes of inactivity!!"},
+     esc("[2J") + INACTIVITY_END},
 };
 
 TEST_F(DoorTest, PrimitivesWriteTheirBytesToTheLocalScreenWhenNoPortIsNamed) {

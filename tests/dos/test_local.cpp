@@ -7,8 +7,11 @@
 
 #include "tests/dos/dos_test.h"
 #include "tests/dos/video_page.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
+
+using namespace screen_texts;
 
 std::string sample_display_file()
 {
@@ -35,15 +38,15 @@ TEST(DosProgramLocal, WithoutDropFileEveryScreenIsOnTheDisplay)
 
     dos::VideoPage splash(run.read_file("SCREEN00.BIN"));
     ASSERT_TRUE(splash.valid()) << run.log();
-    EXPECT_EQ(splash.row(6), std::string(24, ' ') + "Ornavel Door, Release 1.0") << splash.text();
-    EXPECT_EQ(splash.row(15), std::string(27, ' ') + "Press any key to continue");
+    EXPECT_EQ(splash.row(6), std::string(24, ' ') + SPLASH_TITLE) << splash.text();
+    EXPECT_EQ(splash.row(15), std::string(27, ' ') + SPLASH_PROMPT);
     EXPECT_EQ(splash.row(1), "") << "the start-up lines were cleared";
 
     dos::VideoPage menu(run.read_file("SCREEN01.BIN"));
     EXPECT_EQ(menu.row(1), "C:\\WC30\\DISP\\DOORS.BBS") << menu.text();
     EXPECT_EQ(menu.row(3), "{eof}");
-    EXPECT_EQ(menu.row(23), " (M)enu off       (D)rive   (P)ath   (F)ileName (L)oad    (S)ave    e(X)it");
-    EXPECT_EQ(menu.row(24), " (R)efresh Screen (N)ewFile (C)olorPreview");
+    EXPECT_EQ(menu.row(23), MENU_LEGEND_23);
+    EXPECT_EQ(menu.row(24), MENU_LEGEND_24);
     EXPECT_EQ(menu.cursor_row(), 3);
     EXPECT_EQ(menu.cursor_col(), 1);
 
@@ -71,15 +74,15 @@ TEST(DosProgramLocal, WithoutDropFileEveryScreenIsOnTheDisplay)
     EXPECT_EQ(back.row(17), loaded.row(17));
 
     dos::VideoPage question(run.read_file("SCREEN08.BIN"));
-    EXPECT_EQ(question.row(23), "Warning! Any editing done will be lost!") << question.text();
-    EXPECT_EQ(question.row(24), "Continue? (Y/N)");
+    EXPECT_EQ(question.row(23), LOSE_EDITS_WARNING) << question.text();
+    EXPECT_EQ(question.row(24), CONTINUE_QUESTION);
 
     dos::VideoPage after_no(run.read_file("SCREEN09.BIN"));
     EXPECT_EQ(after_no.row(23), menu.row(23)) << after_no.text();
     EXPECT_EQ(after_no.row(24), menu.row(24));
 
     dos::VideoPage closing(run.read_file("FINAL.BIN"));
-    EXPECT_EQ(closing.row(1), "Program terminated normally!!  Thank you for using the Ornavel Door.")
+    EXPECT_EQ(closing.row(1), NORMAL_END)
         << closing.text();
     EXPECT_EQ(run.read_file("STATUS.TXT"), "ended\r\n") << "the exit status was not 0";
 }

@@ -11,13 +11,11 @@
 #include "tests/dos/dos_test.h"
 #include "tests/dos/video_page.h"
 #include "tests/support/screen.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
-const std::string MENU_LEGEND_23 =
-    " (M)enu off       (D)rive   (P)ath   (F)ileName (L)oad    (S)ave    e(X)it";
-const std::string MENU_LEGEND_24 = " (R)efresh Screen (N)ewFile (C)olorPreview";
-const std::string CLOSING = "Program terminated normally!!  Thank you for using the Ornavel Door.";
+using namespace screen_texts;
 
 std::string sample_display_file()
 {
@@ -83,8 +81,8 @@ protected:
 
     void leave()
     {
-        ASSERT_TRUE(step("x", "Continue? (Y/N)"));
-        ASSERT_TRUE(step("y", CLOSING));
+        ASSERT_TRUE(step("x", CONTINUE_QUESTION));
+        ASSERT_TRUE(step("y", NORMAL_END));
         ASSERT_TRUE(run_.wait_for_exit()) << run_.log();
     }
 
@@ -95,7 +93,7 @@ protected:
 
 TEST_F(DosRemote, SplashMenuAndExitLeaveTheLineUpAndThePortAsTheBbsHadIt)
 {
-    ASSERT_TRUE(caller_->read_until("Press any key to continue")) << run_.log();
+    ASSERT_TRUE(caller_->read_until(SPLASH_PROMPT)) << run_.log();
     EXPECT_EQ(caller_->received(),
               "\x1b[0m\x1b[2J\x1b[6;25HOrnavel Door, Release 1.0\x1b[15;28HPress any key to continue");
 
@@ -112,8 +110,9 @@ TEST_F(DosRemote, SplashMenuAndExitLeaveTheLineUpAndThePortAsTheBbsHadIt)
     std::size_t closing_from = caller_->received().size();
     leave();
     EXPECT_EQ(caller_->received().substr(closing_from),
-              "\x1b[23;1H\x1b[KWarning! Any editing done will be lost!\x1b[24;1H\x1b[KContinue? (Y/N)"
-              "\x1b[2J" + CLOSING);
+              std::string("\x1b[23;1H\x1b[KWarning! Any editing done will be lost!\x1b[24;1H\x1b[KContinue? (Y/N)"
+                          "\x1b[2J") +
+                  NORMAL_END);
 
     // DTR stays on for the BBS, RTS and OUT2 are off, both COM IRQs are
     // masked and the vector is the one the program found.
@@ -125,16 +124,16 @@ TEST_F(DosRemote, SplashMenuAndExitLeaveTheLineUpAndThePortAsTheBbsHadIt)
 
     // The local screen showed only the start-up lines.
     dos::VideoPage local(run_.read_file("LOCAL.BIN"));
-    EXPECT_EQ(local.row(1), "Reading DOOR Drop File . . . Done") << local.text();
+    EXPECT_EQ(local.row(1), DROP_FILE_READ) << local.text();
     EXPECT_EQ(local.text().find("Ornavel Door"), std::string::npos) << local.text();
 }
 
 TEST_F(DosRemote, LoadTypeWithRemoteCursorKeysPreviewInColourAndSave)
 {
-    ASSERT_TRUE(caller_->read_until("Press any key to continue")) << run_.log();
+    ASSERT_TRUE(caller_->read_until(SPLASH_PROMPT)) << run_.log();
     ASSERT_TRUE(step(" ", "\x1b[22;1H\x1b[K\x1b[3;1H"));
 
-    ASSERT_TRUE(step("l", "Continue? (Y/N)"));
+    ASSERT_TRUE(step("l", CONTINUE_QUESTION));
     ASSERT_TRUE(step("y", "\x1b[22;1H\x1b[K\x1b[3;1H"));
     support::Screen loaded;
     look(loaded);
@@ -190,7 +189,7 @@ TEST_F(DosRemote, LoadTypeWithRemoteCursorKeysPreviewInColourAndSave)
     EXPECT_EQ(back.row(1), "C:\\WC30\\DISP\\DOORS.BBS");
     EXPECT_EQ(back.row(8), typed.row(8));
 
-    ASSERT_TRUE(step("s", "Continue? (Y/N)"));
+    ASSERT_TRUE(step("s", CONTINUE_QUESTION));
     ASSERT_TRUE(step("y", "\x1b[22;1H\x1b[K\x1b[8;8H"));
     leave();
 

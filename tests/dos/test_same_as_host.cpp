@@ -21,8 +21,11 @@
 #include <vector>
 
 #include "tests/dos/dos_test.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
+
+using namespace screen_texts;
 
 namespace fs = std::filesystem;
 
@@ -34,7 +37,7 @@ struct Step {
 // A whole session: load, edit with remote cursor keys, preview, save, leave.
 const std::vector<Step> SESSION = {
     {" ", "\x1b[22;1H\x1b[K\x1b[3;1H"},
-    {"l", "Continue? (Y/N)"},
+    {"l", CONTINUE_QUESTION},
     {"y", "\x1b[22;1H\x1b[K\x1b[3;1H"},
     {"m", "\x1b[3;1H"},
     {"\x1b[B", "\x1b[4;1H"},
@@ -48,10 +51,10 @@ const std::vector<Step> SESSION = {
     {"\x11", "\x1b[22;1H\x1b[K\x1b[5;4H"},
     {"c", "to return to the main menu."},
     {" ", "\x1b[21;1H\x1b[K\x1b[5;4H"},
-    {"s", "Continue? (Y/N)"},
+    {"s", CONTINUE_QUESTION},
     {"y", "\x1b[22;1H\x1b[K\x1b[5;4H"},
-    {"x", "Continue? (Y/N)"},
-    {"y", "Program terminated normally!!  Thank you for using the Ornavel Door."},
+    {"x", CONTINUE_QUESTION},
+    {"y", NORMAL_END},
 };
 
 std::string read_whole(const fs::path& path)
@@ -68,7 +71,7 @@ std::string sample_display_file()
 // Plays the session; the transcript of everything the caller received.
 ::testing::AssertionResult play(dos::Caller& caller, std::string& transcript)
 {
-    if (!caller.read_until("Press any key to continue"))
+    if (!caller.read_until(SPLASH_PROMPT))
         return ::testing::AssertionFailure() << "no splash: " << caller.received();
     for (const Step& step : SESSION) {
         std::size_t from = caller.received().size();

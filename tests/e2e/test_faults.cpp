@@ -10,15 +10,16 @@
 #include <string>
 
 #include "tests/support/screen.h"
+#include "tests/support/screen_texts.h"
 #include "tests/support/sim_run.h"
 
 namespace {
 
+using namespace screen_texts;
+
 using host::milliseconds;
 using host::seconds;
 
-const char LEGEND_24[] = " (R)efresh Screen (N)ewFile (C)olorPreview";
-const char NORMAL_END[] = "Program terminated normally!!  Thank you for using the Ornavel Door.";
 const char SAVED_NAME[] = "WC30/DISP/DOORS.BBS";
 
 sim::program_setup editor_run() {
@@ -66,11 +67,11 @@ TEST_P(BadDropFile, RunsOnTheLocalConsole) {
     const sim::program_run run = sim::run_program(setup);
     expect_clean_end(run);
     support::Screen screen;
-    const std::size_t menu = run.console.find(LEGEND_24);
+    const std::size_t menu = run.console.find(MENU_LEGEND_24);
     ASSERT_NE(menu, std::string::npos) << run.console;
-    screen.feed(run.console.substr(0, menu + sizeof LEGEND_24 - 1));
+    screen.feed(run.console.substr(0, menu + sizeof MENU_LEGEND_24 - 1));
     EXPECT_EQ(screen.row(1), "C:\\WC30\\DISP\\DOORS.BBS") << screen.text();
-    EXPECT_EQ(screen.row(24), LEGEND_24) << screen.text();
+    EXPECT_EQ(screen.row(24), MENU_LEGEND_24) << screen.text();
     EXPECT_NE(run.console.find(NORMAL_END), std::string::npos);
     for (int com = 1; com <= 4; ++com) {
         EXPECT_EQ(run.sent[com], "") << "COM" << com;
@@ -182,7 +183,7 @@ TEST(LineFaults, MegabyteOfNoiseAtTheMenu) {
     EXPECT_EQ(run.file(SAVED_NAME), "first\r\nsecond\r\n");
 
     const std::string& sent = run.sent[1];
-    const std::size_t question = sent.rfind("Continue? (Y/N)");
+    const std::size_t question = sent.rfind(CONTINUE_QUESTION);
     ASSERT_NE(question, std::string::npos);
     support::Screen screen;
     screen.feed(sent.substr(0, question));

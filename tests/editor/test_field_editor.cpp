@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/case_name.h"
 #include "tests/editor/test_editing_fixture.h"
 
 namespace {
@@ -42,6 +43,7 @@ struct field_case {
     int insert;
     std::string text_after;
     int cursor_col;  // where the field's cursor stood before Enter
+    friend void PrintTo(const field_case& c, std::ostream* out) { *out << c.name; }
 };
 
 const field_case FIELD_CASES[] = {
@@ -80,7 +82,7 @@ TEST_P(FieldCases, EditTheFieldAndKeepRowTwentyFourInStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FieldCases, ::testing::ValuesIn(FIELD_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::case_name());
 
 TEST_F(FieldTest, RowTwentyThreeShowsTheModeAndCtrlIRedrawsIt) {
     insert_flag = 1;
@@ -103,6 +105,7 @@ struct remote_field_case {
     std::string local_first;
     std::string burst;
     std::string text_after;
+    friend void PrintTo(const remote_field_case& c, std::ostream* out) { *out << c.name; }
 };
 
 class RemoteFieldKeys : public FieldTest, public ::testing::WithParamInterface<remote_field_case> {};
@@ -127,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       remote_field_case{"UpIsSkippedButALetterDBehindItMovesLeft", "\x04\x04", ESC_BYTE + "[AD",
                                         "AXB"},
                       remote_field_case{"DownIsSkippedAndUsedUp", "\x04", ESC_BYTE + "[B", "AXB"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    support::case_name());
 
 // ---- the Drive, Path and FileName commands -----------------------------------
 
@@ -139,6 +142,7 @@ struct part_case {
     void (*command)();
     std::string typed;
     std::string drive_after, path_after, file_after;
+    friend void PrintTo(const part_case& c, std::ostream* out) { *out << c.name; }
 };
 
 const part_case PART_CASES[] = {
@@ -175,7 +179,7 @@ TEST_P(PartCommands, TakeTheEditedTextWithinCapacityAndShowItOnTheHeaderRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PartCommands, ::testing::ValuesIn(PART_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::case_name());
 
 TEST_F(FieldTest, EachCommandStartsTheFieldFromThePartAndNamesItOnRowTwentyTwo) {
     struct prompt_case {

@@ -12,8 +12,12 @@
 
 #include "door/door.h"
 #include "tests/editor/test_window_fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
+
+using namespace screen_texts;
 
 using window_fixture::document_lines;
 using window_fixture::EditorTest;
@@ -21,8 +25,6 @@ using window_fixture::numbered_lines;
 using window_fixture::set_document;
 
 const char DISPLAY_FILE[] = "WC30/DISP/DOORS.BBS";
-const char LEGEND_23[] = " (M)enu off       (D)rive   (P)ath   (F)ileName (L)oad    (S)ave    e(X)it";
-const char LEGEND_24[] = " (R)efresh Screen (N)ewFile (C)olorPreview";
 
 std::string joined(const std::vector<std::string>& lines, const std::string& end) {
     std::string bytes;
@@ -34,8 +36,8 @@ std::string joined(const std::vector<std::string>& lines, const std::string& end
 
 void expect_menu_legend(support::Screen& shown) {
     EXPECT_EQ(shown.row(22), "");
-    EXPECT_EQ(shown.row(23), LEGEND_23);
-    EXPECT_EQ(shown.row(24), LEGEND_24);
+    EXPECT_EQ(shown.row(23), MENU_LEGEND_23);
+    EXPECT_EQ(shown.row(24), MENU_LEGEND_24);
 }
 
 void expect_end_markers_from(int first_slot) {
@@ -65,6 +67,7 @@ struct load_case {
     const char* name;
     std::string contents;
     std::vector<std::string> lines;
+    friend void PrintTo(const load_case& c, std::ostream* out) { *out << c.name; }
 };
 
 class LoadCases : public FilesTest, public ::testing::WithParamInterface<load_case> {};
@@ -111,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"x"}},
         load_case{"codes_and_pc_bytes_unchanged", "@1F@Hi \x1b[5m\xb0\xdb\xff@USER@\r\n",
                   {"@1F@Hi \x1b[5m\xb0\xdb\xff@USER@"}}),
-    [](const ::testing::TestParamInfo<load_case>& info) { return std::string(info.param.name); });
+    support::case_name());
 
 TEST_F(FilesTest, FiftyFirstLineIsDroppedWithAWarning) {
     set_document({});
@@ -175,6 +178,7 @@ struct unopenable_case {
     const char* path;
     const char* file;
     const char* row_24_after_progress;
+    friend void PrintTo(const unopenable_case& c, std::ostream* out) { *out << c.name; }
 };
 
 class Unopenable : public FilesTest, public ::testing::WithParamInterface<unopenable_case> {};
@@ -211,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         unopenable_case{"unmapped_drive", "Q:\\", "WC30\\DISP\\", "DOORS.BBS", "Cannot access drive!   Cannot open File"},
         // 3 + 24 + 12 characters: more than the 30 the joined name may hold.
         unopenable_case{"name_too_long", "C:\\", "ABCDEFGHIJKLMNOPQRSTUVW\\", "DOORSXYZ.BBS", " Cannot open File"}),
-    [](const ::testing::TestParamInfo<unopenable_case>& info) { return std::string(info.param.name); });
+    support::case_name());
 
 // The sysop made the file read-only to protect it: the save is refused
 // before anything is written, in the words of any refused save.
@@ -260,7 +264,7 @@ TEST_F(FilesTest, SaveWritesDosLinesUpToTheEndMarker) {
     set_document({"one", "", "\x1b[1m@1F@\xb0", "{eof}", "not saved"});
     save();
     EXPECT_EQ(pc.read_file(DISPLAY_FILE), "one\r\n\r\n\x1b[1m@1F@\xb0\r\n");
-    EXPECT_EQ(screen().row(24), LEGEND_24);
+    EXPECT_EQ(screen().row(24), MENU_LEGEND_24);
     EXPECT_EQ(document_lines(), (std::vector<std::string>{"one", "", "\x1b[1m@1F@\xb0"}));
 }
 
@@ -271,7 +275,7 @@ TEST_F(FilesTest, SaveShowsADotPerLineAndLeavesTheViewAlone) {
     cursor_y = 9;
     pc.press("y");
     run(save_file);
-    EXPECT_EQ(window_fixture::row_of(pc.output(), 24), LEGEND_24);
+    EXPECT_EQ(window_fixture::row_of(pc.output(), 24), MENU_LEGEND_24);
     EXPECT_NE(pc.output().find("Saving file"), std::string::npos);
     EXPECT_EQ(std::count(pc.output().begin(), pc.output().end(), '.'), 30);
     EXPECT_EQ((std::vector<int>{file_disp_line, cursor_x, cursor_y}), (std::vector<int>{6, 4, 9}));
@@ -382,9 +386,9 @@ TEST_F(FilesTest, QuestionTextsOfEachCommand) {
         void (*command)();
         const char* warning;
     } const cases[] = {
-        {load_file, "Warning! Any editing done will be lost!"},
-        {save_file, "Warning! Existing file will be permanently overwritten!"},
-        {[] { new_file(0); }, "Warning! Any editing done will be lost!"},
+        {load_file, LOSE_EDITS_WARNING},
+        {save_file, OVERWRITE_WARNING},
+        {[] { new_file(0); }, LOSE_EDITS_WARNING},
     };
     for (const auto& c : cases) {
         std::string snapshot;
@@ -392,7 +396,7 @@ TEST_F(FilesTest, QuestionTextsOfEachCommand) {
         pc.press_at(pc.now() + host::seconds(2), "n");
         run(c.command);
         EXPECT_EQ(window_fixture::row_of(snapshot, 23), c.warning);
-        EXPECT_EQ(window_fixture::row_of(snapshot, 24), "Continue? (Y/N)");
+        EXPECT_EQ(window_fixture::row_of(snapshot, 24), CONTINUE_QUESTION);
     }
 }
 

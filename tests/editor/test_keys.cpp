@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/console.h"
+#include "tests/support/case_name.h"
 #include "tests/editor/test_editing_fixture.h"
 
 namespace {
@@ -22,6 +23,9 @@ const std::string CTRL_Q = "\x11";
 struct pause_case {
     const char* speed;  // line 2 of the drop file
     int pause_ms;
+    friend void PrintTo(const pause_case& c, std::ostream* out) {
+        *out << "speed \"" << c.speed << "\", pause " << c.pause_ms << " ms";
+    }
 };
 
 class SettlingPause : public EditingTest, public ::testing::WithParamInterface<pause_case> {};
@@ -80,6 +84,7 @@ struct remote_case {
     std::string late;   // arrives 50 ms later, after the first pause
     position end;
     std::string line2_after;
+    friend void PrintTo(const remote_case& c, std::ostream* out) { *out << c.name; }
 };
 
 const remote_case REMOTE_CASES[] = {
@@ -111,7 +116,7 @@ TEST_P(RemoteKeys, ActInTextEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemoteKeys, ::testing::ValuesIn(REMOTE_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::case_name());
 
 TEST_F(EditingTest, LocalEscapeInALocalRunDoesNothing) {
     start_with({"hello"}, {3, 3, 1, 1});
@@ -142,6 +147,7 @@ struct extended_case {
     position menu_end;   // ext_char
     position entry_end;  // ext_char2
     std::string entry_line2;
+    friend void PrintTo(const extended_case& c, std::ostream* out) { *out << c.name; }
 };
 
 const extended_case EXTENDED_CASES[] = {
@@ -175,6 +181,6 @@ TEST_P(ExtendedKeys, ActAsTheirLoopsTableSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtendedKeys, ::testing::ValuesIn(EXTENDED_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::case_name());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/editor/test_editing_fixture.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct edit_case {
     position end;
     redraw_kind drawn;
     int from_row = 3;
+    friend void PrintTo(const edit_case& c, std::ostream* out) { *out << c.name; }
 };
 
 void press(char key) {
@@ -164,7 +166,7 @@ TEST_P(LineEdit, ChangesTheDocumentAndRedrawsTheLeastExtent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineEdit, ::testing::ValuesIn(EDIT_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::case_name());
 
 // Lines hidden behind a line that reads "{eof}" come back when it is made
 // an ordinary line, so a split that would push one out of slot 50 is

@@ -8,15 +8,17 @@
 
 #include "door/door.h"
 #include "tests/editor/test_window_fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
+
+using namespace screen_texts;
 
 using window_fixture::document_lines;
 using window_fixture::EditorTest;
 using window_fixture::numbered_lines;
 
-const char LEGEND_23[] = " (M)enu off       (D)rive   (P)ath   (F)ileName (L)oad    (S)ave    e(X)it";
-const char LEGEND_24[] = " (R)efresh Screen (N)ewFile (C)olorPreview";
 const char DISPLAY_FILE[] = "WC30/DISP/DOORS.BBS";
 
 class MenuTest : public EditorTest {
@@ -54,8 +56,8 @@ TEST_F(MenuTest, StartsOnAnEmptyDocumentWithoutAQuestion) {
     EXPECT_EQ(shown.row(1), "C:\\WC30\\DISP\\DOORS.BBS");
     EXPECT_EQ(shown.row(3), "{eof}");
     EXPECT_EQ(shown.row(22), "");
-    EXPECT_EQ(shown.row(23), LEGEND_23);
-    EXPECT_EQ(shown.row(24), LEGEND_24);
+    EXPECT_EQ(shown.row(23), MENU_LEGEND_23);
+    EXPECT_EQ(shown.row(24), MENU_LEGEND_24);
     EXPECT_EQ(shown.cursor(), (support::Screen::Position{3, 1}));
     EXPECT_EQ(ready.find("Continue?"), std::string::npos);
     EXPECT_EQ(first_time, 0);
@@ -77,13 +79,13 @@ TEST_F(MenuTest, AnswerOtherThanYesAtTheExitKeepsEverything) {
     run_menu({"L", "y", "\x18", "\x04", "x", "N"});
     support::Screen question;
     question.feed(asked);
-    EXPECT_EQ(question.row(23), "Warning! Any editing done will be lost!");
-    EXPECT_EQ(question.row(24), "Continue? (Y/N)");
+    EXPECT_EQ(question.row(23), LOSE_EDITS_WARNING);
+    EXPECT_EQ(question.row(24), CONTINUE_QUESTION);
     support::Screen shown;
     shown.feed(after);
     EXPECT_EQ(shown.row(22), "");
-    EXPECT_EQ(shown.row(23), LEGEND_23);
-    EXPECT_EQ(shown.row(24), LEGEND_24);
+    EXPECT_EQ(shown.row(23), MENU_LEGEND_23);
+    EXPECT_EQ(shown.row(24), MENU_LEGEND_24);
     EXPECT_EQ(shown.cursor(), (support::Screen::Position{4, 2}));
     EXPECT_EQ(document_lines(), (std::vector<std::string>{"one", "two", "three"}));
 }
@@ -94,6 +96,7 @@ struct letter_case {
     const char* name;
     std::vector<std::string> keys;
     std::string shows;
+    friend void PrintTo(const letter_case& c, std::ostream* out) { *out << c.name; }
 };
 
 class CommandLetters : public MenuTest, public ::testing::WithParamInterface<letter_case> {};
@@ -107,16 +110,16 @@ TEST_P(CommandLetters, StartTheirCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Menu, CommandLetters,
-    ::testing::Values(letter_case{"load", {"l", "n"}, "Warning! Any editing done will be lost!"},
-                      letter_case{"save", {"s", "n"}, "Warning! Existing file will be permanently overwritten!"},
-                      letter_case{"new", {"n", "n"}, "Warning! Any editing done will be lost!"},
+    ::testing::Values(letter_case{"load", {"l", "n"}, LOSE_EDITS_WARNING},
+                      letter_case{"save", {"s", "n"}, OVERWRITE_WARNING},
+                      letter_case{"new", {"n", "n"}, LOSE_EDITS_WARNING},
                       letter_case{"preview", {"c", " "}, "\x1b[2J\x1b[0m\x1b[K"},
                       letter_case{"drive", {"d", "\r"}, " (Ctrl I) "},
                       letter_case{"path", {"p", "\r"}, " (Ctrl I) "},
                       letter_case{"file", {"f", "\r"}, " (Ctrl I) "},
                       letter_case{"text_entry", {"m", "\x11"}, " (Ctrl I) "},
                       letter_case{"refresh", {"r"}, "\x1b[3;1H{eof}\x1b[K\x1b[4;1H\x1b[K"}),
-    [](const ::testing::TestParamInfo<letter_case>& info) { return std::string(info.param.name); });
+    support::case_name());
 
 // Keys that are no command leave the screen as it was: the menu only puts
 // the cursor back where it stands.
@@ -183,8 +186,8 @@ TEST_F(MenuTest, EveryNewDocumentAfterTheFirstAsks) {
     EXPECT_EQ(document_lines(), std::vector<std::string>{});
     const std::string& output = pc.output();
     std::size_t questions = 0;
-    for (std::size_t at = output.find("Continue? (Y/N)"); at != std::string::npos;
-         at = output.find("Continue? (Y/N)", at + 1)) {
+    for (std::size_t at = output.find(CONTINUE_QUESTION); at != std::string::npos;
+         at = output.find(CONTINUE_QUESTION, at + 1)) {
         ++questions;
     }
     EXPECT_EQ(questions, 4u) << "load, two new documents and the exit";

@@ -7,18 +7,17 @@
 #include <string>
 
 #include "tests/support/screen.h"
+#include "tests/support/screen_texts.h"
 #include "tests/support/sim_run.h"
 
 namespace {
+
+using namespace screen_texts;
 
 using host::milliseconds;
 using host::seconds;
 
 const char START_UP[] = "\x1b[2JReading DOOR Drop File . . . Done\n";
-const char LEGEND_23[] = " (M)enu off       (D)rive   (P)ath   (F)ileName (L)oad    (S)ave    e(X)it";
-const char LEGEND_24[] = " (R)efresh Screen (N)ewFile (C)olorPreview";
-const char NORMAL_END[] = "Program terminated normally!!  Thank you for using the Ornavel Door.";
-const char INACTIVITY_END[] = "Program terminated due to 5 minutes of inactivity!!";
 
 ::testing::AssertionResult ends_with(const std::string& bytes, const std::string& end) {
     if (bytes.size() >= end.size() && bytes.compare(bytes.size() - end.size(), end.size(), end) == 0) {
@@ -44,18 +43,18 @@ sim::program_setup editor_run() {
 
 void expect_splash(const std::string& bytes) {
     support::Screen splash;
-    feed_up_to(splash, bytes, "Press any key to continue");
-    EXPECT_EQ(splash.row(6), std::string(24, ' ') + "Ornavel Door, Release 1.0");
-    EXPECT_EQ(splash.row(15), std::string(27, ' ') + "Press any key to continue");
+    feed_up_to(splash, bytes, SPLASH_PROMPT);
+    EXPECT_EQ(splash.row(6), std::string(24, ' ') + SPLASH_TITLE);
+    EXPECT_EQ(splash.row(15), std::string(27, ' ') + SPLASH_PROMPT);
 }
 
 void expect_menu(const std::string& bytes) {
     support::Screen menu;
-    feed_up_to(menu, bytes, LEGEND_24);
+    feed_up_to(menu, bytes, MENU_LEGEND_24);
     EXPECT_EQ(menu.row(1), "C:\\WC30\\DISP\\DOORS.BBS");
     EXPECT_EQ(menu.row(3), "{eof}");
-    EXPECT_EQ(menu.row(23), LEGEND_23);
-    EXPECT_EQ(menu.row(24), LEGEND_24);
+    EXPECT_EQ(menu.row(23), MENU_LEGEND_23);
+    EXPECT_EQ(menu.row(24), MENU_LEGEND_24);
 }
 
 TEST(EditorWholeRun, LocalStartMenuAndExit) {
@@ -73,8 +72,8 @@ TEST(EditorWholeRun, LocalStartMenuAndExit) {
     expect_menu(run.console);
 
     support::Screen refused;
-    feed_up_to(refused, run.console, "Continue? (Y/N)");
-    EXPECT_EQ(refused.row(23), "Warning! Any editing done will be lost!");
+    feed_up_to(refused, run.console, CONTINUE_QUESTION);
+    EXPECT_EQ(refused.row(23), LOSE_EDITS_WARNING);
 
     EXPECT_TRUE(ends_with(run.console, std::string("\x1b[2J") + NORMAL_END));
     EXPECT_EQ(run.ended_at, seconds(5));

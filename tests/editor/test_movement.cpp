@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/editor/test_editing_fixture.h"
 
 namespace {
@@ -22,6 +23,7 @@ struct move_case {
     const char* moves;  // L, R, U, D, one move each
     position end;
     redraw drawn;
+    friend void PrintTo(const move_case& c, std::ostream* out) { *out << c.name; }
 };
 
 void run_moves(const char* moves) {
@@ -88,7 +90,7 @@ TEST_P(Movement, EndsWhereExpectedAndRedrawsOnlyAfterAScroll) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Movement, ::testing::ValuesIn(MOVE_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::case_name());
 
 // In text entry the control keys and the local arrows reach the same moves.
 TEST_F(EditingTest, ControlKeysAndLocalArrowsMoveInTextEntry) {

@@ -6,8 +6,12 @@
 
 #include "door/door.h"
 #include "tests/editor/test_window_fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
+
+using namespace screen_texts;
 
 using window_fixture::EditorTest;
 using window_fixture::numbered_lines;
@@ -45,7 +49,7 @@ TEST_F(PreviewTest, EmptyDocumentClearsResetsAndWaitsForOneKey) {
     support::Screen& after = screen();
     EXPECT_EQ(after.row(1), "C:\\WC30\\DISP\\DOORS.BBS");
     EXPECT_EQ(after.row(3), "{eof}");
-    EXPECT_EQ(after.row(24), " (R)efresh Screen (N)ewFile (C)olorPreview");
+    EXPECT_EQ(after.row(24), MENU_LEGEND_24);
 }
 
 TEST_F(PreviewTest, TwentyFiveLinesFillOnePageWithoutAPause) {
@@ -80,6 +84,7 @@ struct rendering_case {
     int fg;
     int bg;
     bool bold;
+    friend void PrintTo(const rendering_case& c, std::ostream* out) { *out << c.name; }
 };
 
 class Rendering : public PreviewTest, public ::testing::WithParamInterface<rendering_case> {};
@@ -112,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         rendering_case{"empty_candidate_then_code", "@@1F@x", "@x", 2, WHITE, BLUE, true},
         rendering_case{"lower_case_is_no_code", "@1f@x", "@1f@x", 5, DEFAULT, DEFAULT, false},
         rendering_case{"escape_sequence_acts", "A\x1b[31mB", "AB", 2, RED, DEFAULT, false}),
-    [](const ::testing::TestParamInfo<rendering_case>& info) { return std::string(info.param.name); });
+    support::case_name());
 
 TEST_F(PreviewTest, ColourCodeSendsItsSequence) {
     set_document({"a @1F@b"});
@@ -161,7 +166,7 @@ TEST_F(PreviewTest, MainScreenIsRedrawnAtItsScrollPositionAfterwards) {
     EXPECT_EQ(after.row(3), "fghij 6");
     EXPECT_EQ(after.row(21), "fghij 24");
     EXPECT_EQ(after.row(22), "");
-    EXPECT_EQ(after.row(23), " (M)enu off       (D)rive   (P)ath   (F)ileName (L)oad    (S)ave    e(X)it");
+    EXPECT_EQ(after.row(23), MENU_LEGEND_23);
     EXPECT_EQ(after.row(25), "");
     EXPECT_EQ(after.cell(3, 1).bg, support::Screen::default_colour);
     EXPECT_EQ((std::vector<int>{file_disp_line, file_disp_col, cursor_x, cursor_y}), (std::vector<int>{6, 6, 4, 7}));

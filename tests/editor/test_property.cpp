@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "serial/asynch.h"
+#include "tests/editor/editor_invariants.h"
 #include "tests/editor/test_editing_fixture.h"
 
 namespace {
@@ -89,29 +90,16 @@ bool is_one_character_edit(const std::string& before, const std::string& after) 
                                          << " and the text did not stay whole";
 }
 
+// The position is judged on a sound document only.
 void expect_invariants() {
-    EXPECT_STREQ(disp_file[DOC_SLOTS - 1].line, END_MARKER) << "slot 51";
-    int first_marker = 1;
-    while (!is_end_marker(first_marker)) {
-        ++first_marker;
+    const char* broken = editor_invariants::broken_in_document();
+    if (broken == nullptr) {
+        broken = editor_invariants::broken_in_position();
     }
-    for (int slot = 0; slot < DOC_SLOTS; ++slot) {
-        EXPECT_LE(std::strlen(disp_file[slot].line), 256u) << "slot " << slot;
+    if (broken == nullptr) {
+        broken = editor_invariants::broken_in_names();
     }
-    EXPECT_GE(line_no(), 1);
-    EXPECT_LE(line_no(), first_marker) << "the cursor is never below the end marker";
-    EXPECT_GE(cursor_x, 1);
-    EXPECT_LE(cursor_x, 80);
-    EXPECT_GE(cursor_y, 3);
-    EXPECT_LE(cursor_y, 21);
-    EXPECT_EQ((file_disp_line - 1) % 5, 0);
-    EXPECT_GE(file_disp_line, 1);
-    EXPECT_LE(file_disp_line, 36);
-    EXPECT_EQ((file_disp_col - 1) % 5, 0);
-    EXPECT_GE(file_disp_col, 1);
-    EXPECT_LE(file_disp_col, 181);
-    EXPECT_LE(static_cast<std::size_t>(char_no()), std::strlen(disp_file[line_no()].line))
-        << "the cursor is never behind the end of its line";
+    EXPECT_EQ(broken, nullptr) << "broken: " << broken;
 }
 
 class KeyStream {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/editor/test_editing_fixture.h"
 
 namespace {
@@ -118,6 +119,9 @@ struct translation_case {
     int ctrl_k_presses;
     char key;
     unsigned char typed;
+    friend void PrintTo(const translation_case& c, std::ostream* out) {
+        *out << c.ctrl_k_presses << " Ctrl-K, key " << static_cast<int>(c.key) << " types " << static_cast<int>(c.typed);
+    }
 };
 
 class Translation : public TextEntry, public ::testing::WithParamInterface<translation_case> {};
@@ -155,6 +159,7 @@ struct typing_case {
     std::string keys;
     std::string line_after;
     position end;
+    friend void PrintTo(const typing_case& c, std::ostream* out) { *out << c.name; }
 };
 
 class Typing : public TextEntry, public ::testing::WithParamInterface<typing_case> {};
@@ -194,7 +199,7 @@ const typing_case TYPING_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Typing, ::testing::ValuesIn(TYPING_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         support::case_name());
 
 // A typed character costs one byte in overwrite mode, and in insert mode
 // the rest of the row from the cursor; between the loop's placements of

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* commands[] = {"d", "p", "f"};
     const char* command = commands[stream.keys.empty() ? 0 : static_cast<unsigned char>(stream.keys[0]) % 3];
     fuzz::deliver(pc, stream, command);
-    fuzz::run_to_end([] { main_menu(); });
+    fuzz::run_until_keys_used_up(pc, [] { main_menu(); });
     fuzz::check_editor(pc.output());
     fuzz::require(std::strlen(drive) <= 3 && std::strlen(path) <= 24 && std::strlen(file) <= 24,
                   "the name's parts keep their sizes");

@@ -1,8 +1,8 @@
 // What every fuzz target shares: a fresh virtual PC on simulated time for
 // each input, the editor's state as the program starts with it, a run of a
-// piece of the program that ends when the keys run out (the inactivity
-// limit ends it on simulated time), and the invariants that no input may
-// break. A broken invariant aborts, which libFuzzer reports with the input.
+// piece of the program that ends once it has used up the keys, and the
+// invariants that no input may break. A broken invariant aborts, which
+// libFuzzer reports with the input.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,9 @@
 
 #include "door/door.h"
 #include "editor/ornavel.h"
+#include "tests/editor/editor_invariants.h"
 #include "tests/editor/editor_start_state.h"
+#include "platform/host/console.h"
 #include "platform/host/machine.h"
 #include "tests/support/screen.h"
 #include "tests/support/sim_pc.h"
@@ -43,6 +45,45 @@ inline sim::sim_options fuzz_options() {
     return options;
 }
 
+// Thrown into the program once it has used up the keys (see below).
+struct keys_used_up {};
+
+// True when nothing more can reach the program or is still on its way
+// out: no local key, no byte still to arrive on COM1 or unread in the
+// receive ring, an empty transmit ring, and the interrupt flag set (the
+// program is neither inside the interrupt routine nor between a CLI and
+// an STI).
+inline bool all_quiet(sim::SimPC& pc) {
+    host::Machine& machine = pc.machine();
+    const auto* caller = static_cast<const sim::ScriptedLine*>(machine.line(1));
+    return !machine.console().key_waiting() && (caller == nullptr || caller->waiting() == 0) &&
+           com1.inCount() == 0 && com1.outCount() == 0 && machine.interrupt_flag();
+}
+
+// A program that has used up the keys waits for the next one until its
+// 300-second inactivity limit ends it; on simulated time that still costs
+// a pass of the key wait per 55 ms timer tick, most of a run. A watch on
+// the machine ends the run instead once all has been quiet for 600 ms:
+// longer than any pause the program makes (the settling pause between the
+// bytes of a key, the modem's 500 ms), so the program stands where the
+// limit would have ended it. A transmitter that never empties its ring is
+// never quiet and still shows as a hang.
+//
+// The watch ends the run by throwing from a machine event, after which
+// that machine runs no more events: a second run needs a new SimPC.
+constexpr host::nanoseconds WATCH_STEP = host::milliseconds(100);
+constexpr int QUIET_STEPS_TO_END = 6;
+
+inline void watch_for_used_up_keys(sim::SimPC& pc, int quiet_steps = 0) {
+    pc.machine().schedule(pc.now() + WATCH_STEP, [&pc, quiet_steps] {
+        const int quiet_now = all_quiet(pc) ? quiet_steps + 1 : 0;
+        if (quiet_now == QUIET_STEPS_TO_END) {
+            throw keys_used_up{};
+        }
+        watch_for_used_up_keys(pc, quiet_now);
+    });
+}
+
 // Runs `program`; it must end through program_exit(0) or by returning.
 inline void run_to_end(const std::function<void()>& program) {
     try {
@@ -51,6 +92,15 @@ inline void run_to_end(const std::function<void()>& program) {
         require(exited.status == 0, "the exit status is 0");
     } catch (const host::time_limit_reached&) {
         broken("the program ends by itself once the keys run out");
+    }
+}
+
+// Runs `program` until it has used up the keys, or it ends as above.
+inline void run_until_keys_used_up(sim::SimPC& pc, const std::function<void()>& program) {
+    watch_for_used_up_keys(pc);
+    try {
+        run_to_end(program);
+    } catch (const keys_used_up&) {
     }
 }
 
@@ -63,74 +113,34 @@ inline void reset_editor() {
     reset_editor_to_start();
 }
 
-inline bool holds_nul(const char* text, std::size_t capacity) { return std::memchr(text, 0, capacity) != nullptr; }
-
-// The first end marker: the slot behind the document's last line.
-inline int end_marker_slot() {
-    for (int slot = 1; slot < DOC_SLOTS; ++slot) {
-        if (std::strcmp(disp_file[slot].line, END_MARKER) == 0) {
-            return slot;
-        }
+inline void require_none_broken(const char* broken_invariant) {
+    if (broken_invariant != nullptr) {
+        broken(broken_invariant);
     }
-    broken("slot 51 holds the end marker");
-}
-
-// The document: every slot terminated, slot 51 the end marker, at most 50
-// lines, and no line holding a line end, a carriage return or Ctrl-Z.
-inline void check_document() {
-    for (int slot = 0; slot < DOC_SLOTS; ++slot) {
-        require(holds_nul(disp_file[slot].line, sizeof disp_file[slot].line), "every line is terminated");
-    }
-    require(std::strcmp(disp_file[DOC_SLOTS - 1].line, END_MARKER) == 0, "slot 51 holds the end marker");
-    const int end = end_marker_slot();
-    require(end <= DOC_LINES + 1, "at most 50 lines");
-    for (int slot = 1; slot < end; ++slot) {
-        const char* text = disp_file[slot].line;
-        require(std::strlen(text) <= LINE_CAPACITY, "a line holds at most 256 characters");
-        require(std::strpbrk(text, "\r\n\x1a") == nullptr, "no line end, CR or Ctrl-Z in a line");
-    }
-}
-
-// The cursor and the window: within their ranges, on the document, and
-// never further right than one place behind the current line's end.
-inline void check_position() {
-    require(cursor_x >= 1 && cursor_x <= 80, "cursor_x is 1 to 80");
-    require(cursor_y >= 3 && cursor_y <= 21, "cursor_y is 3 to 21");
-    require(file_disp_line >= 1 && file_disp_line <= 36 && (file_disp_line - 1) % 5 == 0,
-            "file_disp_line is 1, 6, ... 36");
-    require(file_disp_col >= 1 && file_disp_col <= 181 && (file_disp_col - 1) % 5 == 0,
-            "file_disp_col is 1, 6, ... 181");
-    const int line_no = cursor_y + file_disp_line - 3;
-    require(line_no >= 1 && line_no <= end_marker_slot(), "the cursor is on the document or its end marker");
-    const int char_no = cursor_x + file_disp_col - 2;
-    require(char_no <= static_cast<int>(std::strlen(disp_file[line_no].line)),
-            "the cursor is at most one place behind the line's end");
-    require(insert_flag == 0 || insert_flag == 1, "insert_flag is 0 or 1");
-    require(ext_factor == 0 || ext_factor == 95 || ext_factor == 128, "ext_factor is 0, 95 or 128");
-}
-
-// The display file's name and the field editor's text within their sizes.
-inline void check_names() {
-    require(holds_nul(drive, sizeof drive) && holds_nul(path, sizeof path) && holds_nul(file, sizeof file),
-            "the name's parts are terminated");
-    require(holds_nul(temp_string10, 25), "the field holds at most 24 characters");
 }
 
 // True when the program ended inside the field editor, whose cursor is the
-// field's: its prompt still stands on row 22 of the last screen.
+// field's: its prompt still stands on row 22 of the last screen. A closing
+// message, when there is one, is among the last bytes written; searching
+// only there keeps a long run from costing a traced memcmp per byte.
 inline bool ended_in_field_editor(const std::string& output) {
+    constexpr std::size_t CLOSING_TAIL = 128;
+    const std::size_t tail = output.size() > CLOSING_TAIL ? output.size() - CLOSING_TAIL : 0;
     support::Screen screen;
-    screen.feed(output.substr(0, output.rfind("\x1b[2JProgram terminated")));
+    screen.feed(output.substr(0, output.find("\x1b[2JProgram terminated", tail)));
     return screen.row(22).rfind(" Edit the", 0) == 0;
 }
 
-// `output`: everything the run sent (the local console's output).
+// `output`: everything the run sent (the local console's output). The
+// screen is read back only for a position that does not hold, which is
+// rare and costs far less than reading it after every input.
 inline void check_editor(const std::string& output) {
-    check_document();
-    if (!ended_in_field_editor(output)) {
-        check_position();
+    require_none_broken(editor_invariants::broken_in_document());
+    const char* broken_position = editor_invariants::broken_in_position();
+    if (broken_position != nullptr && !ended_in_field_editor(output)) {
+        broken(broken_position);
     }
-    check_names();
+    require_none_broken(editor_invariants::broken_in_names());
 }
 
 // Keys from the fuzzer's input: the first byte says which side of the line

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::reset_editor();
     pc.write_file("WC30/DISP/DOORS.BBS", "first\r\n\r\nthird line\r\n");
     fuzz::deliver(pc, fuzz::keys_of(data, size), "lym");
-    fuzz::run_to_end([] { main_menu(); });
+    fuzz::run_until_keys_used_up(pc, [] { main_menu(); });
     fuzz::check_editor(pc.output());
     return 0;
 }

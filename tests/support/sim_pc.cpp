@@ -20,6 +20,40 @@ std::string make_temp_dir() {
     return pattern;
 }
 
+// One drive directory for the process, emptied after each SimPC and
+// removed at exit. glibc keeps every distinct value ever given to setenv,
+// so a new directory per SimPC would grow the heap with each fuzz input
+// and make libFuzzer run its leak check after every one of them. A SimPC
+// made while another is alive gets a directory of its own.
+class process_drive {
+public:
+    ~process_drive() {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    const std::string& dir() {
+        if (dir_.empty()) dir_ = make_temp_dir();
+        return dir_;
+    }
+    // Leaves the directory itself, empty.
+    void empty() {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_, ignored)) {
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+
+private:
+    std::string dir_;
+};
+
+process_drive& the_process_drive() {
+    static process_drive drive;
+    return drive;
+}
+
+int sim_pcs_alive = 0;
+
 }  // namespace
 
 SimPC::SimPC(const sim_options& options) {
@@ -33,7 +67,8 @@ SimPC::SimPC(const sim_options& options) {
     machine_ = made.get();
     previous_machine_ = host::install_machine(std::move(made));
 
-    dir_ = make_temp_dir();
+    own_dir_ = sim_pcs_alive++ > 0;
+    dir_ = own_dir_ ? make_temp_dir() : the_process_drive().dir();
     old_cwd_ = std::filesystem::current_path().string();
     std::filesystem::current_path(dir_);
     if (const char* c = std::getenv("ORNAVEL_DRIVE_C")) old_drive_c_ = c;
@@ -49,7 +84,12 @@ SimPC::~SimPC() {
     } else {
         unsetenv("ORNAVEL_DRIVE_C");
     }
-    std::filesystem::remove_all(dir_, ignored);
+    if (own_dir_) {
+        std::filesystem::remove_all(dir_, ignored);
+    } else {
+        the_process_drive().empty();
+    }
+    --sim_pcs_alive;
 }
 
 // ---- running ----

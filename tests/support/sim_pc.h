@@ -99,6 +99,7 @@ private:
     host::Machine* machine_ = nullptr;  // owned as the current machine
     std::unique_ptr<host::Machine> previous_machine_;
     std::string dir_;
+    bool own_dir_ = false;  // else the process's shared drive directory
     std::string old_cwd_;
     std::optional<std::string> old_drive_c_;
     ScriptedLine* lines_[4] = {};
