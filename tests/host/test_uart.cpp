@@ -67,6 +67,7 @@ const cause_case cause_cases[] = {
      [](sim::SimPC&, std::int64_t) {}, IIR_THRE, [] { reg(UART_IIR); }},
     {"line status (overrun), cleared by reading LSR", IER_RLS,
      [](sim::SimPC& pc, std::int64_t frame) {
+         pc.line(1).set_flow_control(false);
          pc.line(1).arrive("ab");
          pc.advance(2 * frame);
      },
@@ -99,6 +100,7 @@ TEST_F(Uart, EachCauseIsRaisedAndClearedTheRealWay) {
 
 TEST_F(Uart, CausesAreReportedInPriorityOrderAndAHigherOneLeavesThrEmptyPending) {
     program_com1(0);
+    caller.set_flow_control(false);
     caller.arrive("ab");
     pc.advance(2 * frame());  // overrun: line status and received data
     caller.set_carrier(false);
@@ -264,6 +266,7 @@ TEST_F(Uart, SharedIrqSeesTheOrOfBothPortsAndOnlyItsRisingEdge) {
 TEST_F(Uart, FifoOverrunKeepsSixteenBytesAndLosesTheNext) {
     program_com1(0);
     set(UART_FCR, FCR_ENABLE | FCR_TRIGGER_14);
+    caller.set_flow_control(false);
     caller.arrive("0123456789abcdefXY");
     pc.advance(18 * frame());
     EXPECT_EQ(reg(UART_LSR) & (LSR_OE | LSR_DR), LSR_OE | LSR_DR);
@@ -313,6 +316,7 @@ TEST_F(UartFifoLeftOn, IirCarriesTheFifoBitsForEveryCause) {
     reg(UART_MSR);
     set(UART_IER, IER_THRE);
     EXPECT_EQ(reg(UART_IIR), 0xC2);
+    caller.set_flow_control(false);
     caller.arrive(std::string(17, 'y'));
     set(UART_IER, IER_RLS);
     pc.advance(17 * frame());

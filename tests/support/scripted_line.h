@@ -21,6 +21,9 @@ public:
     void set_carrier(bool on) { inputs_.dcd = on; }
     void set_inputs(const host::modem_inputs& inputs) { inputs_ = inputs; }
     void set_paced(bool paced) { paced_ = paced; }
+    // Off: the far end sends whether or not the UART has room, so that the
+    // UART overruns as on a wire without flow control.
+    void set_flow_control(bool on) { flow_control_ = on; }
 
     // Everything the UART has shifted out so far.
     const std::string& sent() const { return sent_; }
@@ -42,6 +45,7 @@ public:
     }
     void set_speed(unsigned bits_per_second) override { speed_ = bits_per_second; }
     bool paced() const override { return paced_; }
+    bool waits_for_room() const override { return flow_control_; }
 
 private:
     std::string incoming_;
@@ -49,6 +53,7 @@ private:
     std::string sent_;
     host::modem_inputs inputs_;
     bool paced_ = true;
+    bool flow_control_ = true;
     bool dtr_ = false;
     bool rts_ = false;
     unsigned speed_ = 0;
