@@ -317,6 +317,11 @@ void Machine::wait_until(nanoseconds deadline) {
 
 void Machine::wait_for_interrupt() { idle_until(now() + timer_tick); }
 
+void Machine::stall(nanoseconds duration) {
+    check_time_limit(impl_->simulated + duration);
+    impl_->simulated += duration;
+}
+
 // ---- CPU ----
 
 std::uint8_t Machine::in(std::uint16_t port) {

@@ -96,6 +96,10 @@ public:
     void idle_until(nanoseconds deadline);
     // idle_until(now() + timer_tick).
     void wait_for_interrupt();
+    // Simulated time only: the clock moves on by `duration` with nothing
+    // run on the way, as when the host deschedules the program; what fell
+    // due meanwhile is caught up at the next boundary.
+    void stall(nanoseconds duration);
 
     // ---- the instruction boundary ----
     // Brings every device up to now(), then, while the interrupt flag is

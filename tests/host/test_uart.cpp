@@ -116,6 +116,26 @@ TEST_F(Uart, CausesAreReportedInPriorityOrderAndAHigherOneLeavesThrEmptyPending)
     EXPECT_EQ(reg(UART_IIR), IIR_NO_INTERRUPT);
 }
 
+class UartRisingEdgeThre : public Uart {
+protected:
+    UartRisingEdgeThre() : Uart(sim::sim_options{.thre_rule = thre_rearm::rising_edge}) {}
+};
+
+TEST_F(UartRisingEdgeThre, OnlyTurningTheEnableOnRaisesThrEmptyAgain) {
+    program_com1(IER_RDA | IER_THRE);
+    EXPECT_EQ(reg(UART_IIR), IIR_THRE);
+    set(UART_IER, IER_RDA | IER_THRE);  // the same value again
+    EXPECT_EQ(reg(UART_IIR), IIR_NO_INTERRUPT);
+    set(UART_IER, IER_RDA);
+    set(UART_IER, IER_RDA | IER_THRE);
+    EXPECT_EQ(reg(UART_IIR), IIR_THRE);
+    set(UART_THR, 'x');  // straight on into the shift register
+    set(UART_THR, 'y');  // waits in the holding register
+    set(UART_IER, IER_RDA);
+    set(UART_IER, IER_RDA | IER_THRE);
+    EXPECT_EQ(reg(UART_IIR), IIR_NO_INTERRUPT) << "not while the holding register is full";
+}
+
 TEST_F(Uart, EveryIerWriteWithThrEmptySetRaisesItAgainWhileTheHolderIsEmpty) {
     program_com1(IER_RDA | IER_THRE | IER_RLS | IER_MS);
     EXPECT_EQ(reg(UART_IIR), IIR_THRE);

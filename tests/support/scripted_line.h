@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/host/line.h"
+#include "platform/host/machine.h"
 
 namespace sim {
 
@@ -24,6 +25,9 @@ public:
     // Off: the far end sends whether or not the UART has room, so that the
     // UART overruns as on a wire without flow control.
     void set_flow_control(bool on) { flow_control_ = on; }
+    // Each byte the UART hands over costs the host `cost` of simulated
+    // time, as a system call per byte does on a real line.
+    void set_send_cost(host::nanoseconds cost) { send_cost_ = cost; }
 
     // Everything the UART has shifted out so far.
     const std::string& sent() const { return sent_; }
@@ -37,7 +41,7 @@ public:
     int poll_fd() const override { return -1; }
     void service() override {}
     bool receive(std::uint8_t& byte) override;
-    void send(std::uint8_t byte) override { sent_.push_back(static_cast<char>(byte)); }
+    void send(std::uint8_t byte) override;
     host::modem_inputs inputs() const override { return inputs_; }
     void set_outputs(bool dtr, bool rts) override {
         dtr_ = dtr;
@@ -54,6 +58,7 @@ private:
     host::modem_inputs inputs_;
     bool paced_ = true;
     bool flow_control_ = true;
+    host::nanoseconds send_cost_ = 0;
     bool dtr_ = false;
     bool rts_ = false;
     unsigned speed_ = 0;
