@@ -153,10 +153,10 @@ TEST(UartPacing, BytesBothWaysWhileEverySendTakesLongerThanAFrame) {
     to_send.assign(3000, 's');
     next_to_send = 0;
     received.clear();
-    start_driver(57600);
     std::string typed;
     for (int i = 0; i < 3000; ++i) typed.push_back(static_cast<char>('a' + i % 26));
     caller.arrive(typed);
+    start_driver(57600);
     pc.advance(seconds(2));
     EXPECT_EQ(received, typed);
     EXPECT_EQ(caller.sent().size(), 3000u);
