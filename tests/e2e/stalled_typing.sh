@@ -13,7 +13,8 @@ make_node "COM1:" "57600" "$SAMPLE"
 PORT=$(free_port)
 if [[ $MODE == slow-writes ]]; then
     command -v strace >/dev/null || { echo "strace is not installed" >&2; exit $SKIPPED; }
-    printf '#!/bin/sh\nexec strace -f -qq -o /dev/null -e trace=write,sendto -e inject=write,sendto:delay_exit=1000 "%s"\n' \
+    # A sanitizer build's leak check cannot run under ptrace.
+    printf '#!/bin/sh\nASAN_OPTIONS=detect_leaks=0 exec strace -f -qq -o /dev/null -e trace=write,sendto -e inject=write,sendto:delay_exit=1000 "%s"\n' \
         "$BINARY" > "$WORK/slow-writes"
     chmod +x "$WORK/slow-writes"
     BINARY="$WORK/slow-writes"
