@@ -6,7 +6,7 @@
 // The program runs on a pty of its own in a scratch node directory; the
 // caller is a TCP connection to 127.0.0.1.
 //
-// Usage: bench_spine [idle seconds (default 10)] [path of ornavel]
+// Usage: bench_spine [idle seconds (default 60)] [path of ornavel]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -117,24 +117,14 @@ running_program start(const std::string& binary, const std::string& node, const 
     return program;
 }
 
-// User plus system CPU seconds of a running process.
+// The CPU time a running process has had, from the scheduler's own
+// account in nanoseconds: clock ticks (10 ms) could not tell an idle
+// program from one that wakes a hundred times a second.
 double cpu_seconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t at = text.rfind(')');
-    std::vector<std::string> fields;
-    std::string field;
-    for (std::size_t i = at + 2; i < text.size(); ++i) {
-        if (text[i] == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += text[i];
-        }
-    }
-    // utime and stime are fields 14 and 15 of the line, 12 and 13 after ')'.
-    const double ticks = std::stod(fields.at(11)) + std::stod(fields.at(12));
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    double run_ns = 0;
+    schedstat >> run_ns;
+    return run_ns / 1e9;
 }
 
 // Keeps reading `ends` (so that nothing blocks on a full pty) for
@@ -246,10 +236,76 @@ bool bench_caller(const std::string& binary, double idle) {
     return true;
 }
 
+void print_spread_beside_line(const char* what, std::vector<double> millis, double line_ms) {
+    print_spread(what, std::move(millis));
+    std::printf("%s, the line's own time\t%.3f\tms\n", what, line_ms);
+}
+
+double frame_ms(unsigned bits_per_second) { return 10.0 * 1000.0 / bits_per_second; }
+
+// A caller on a paced 57600 bit/s line: a cursor key's answer at the menu
+// and a typed character's echo in text entry, each beside the time its
+// bytes alone take on the line.
+bool bench_paced_caller(const std::string& binary) {
+    constexpr unsigned speed = 57600;
+    const std::string node = make_node("COM1:", std::to_string(speed));
+    const int port = free_tcp_port();
+    running_program program = start(binary, node, "tcp-listen:127.0.0.1:" + std::to_string(port));
+    endpoint caller;
+    caller.fd = connect_caller(port);
+    if (caller.fd < 0 || !caller.wait_for(SPLASH_READY)) return false;
+    caller.send(" ");
+    if (!caller.wait_for(MENU_READY)) return false;
+
+    // Ctrl-A at column 1: the answer is the cursor placement ESC [3;1H.
+    std::vector<double> cursor_key;
+    std::size_t answer_bytes = 0;
+    for (int n = 0; n < 200; ++n) {
+        const std::size_t from = caller.seen.size();
+        const auto sent_at = clock_type::now();
+        caller.send("\x01");
+        if (!caller.wait_for("\x1b[3;1H", from, 2000)) return false;
+        cursor_key.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - sent_at).count());
+        answer_bytes = caller.seen.size() - from;
+    }
+    print_spread_beside_line("paced 57600 cursor key to whole answer", cursor_key,
+                             static_cast<double>(answer_bytes) * frame_ms(speed));
+
+    // Text entry on a line opened above the end marker; each character's
+    // echo ends with the cursor placed behind it. The line stays within
+    // the window's 80 columns, beyond which every key redraws it.
+    constexpr int typed_keys = 70;
+    const std::size_t legend_from = caller.seen.size();
+    caller.send("m");
+    if (!caller.wait_for("(Ctrl Q) Main Menu", legend_from)) return false;
+    caller.send("\r\x1b[A");
+    if (!caller.wait_for("\x1b[3;1H", legend_from)) return false;
+    // The window is redrawn below the new line: let it finish first.
+    for (std::size_t before = 0; before != caller.seen.size();) {
+        before = caller.seen.size();
+        caller.read_some(200);
+    }
+    std::vector<double> typed;
+    for (int n = 0; n < typed_keys; ++n) {
+        const std::size_t from = caller.seen.size();
+        const auto sent_at = clock_type::now();
+        caller.send("x");
+        if (!caller.wait_for("\x1b[3;" + std::to_string(n + 2) + "H", from, 2000)) return false;
+        typed.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - sent_at).count());
+        answer_bytes = caller.seen.size() - from;
+    }
+    print_spread_beside_line("paced 57600 typed character to whole echo", typed,
+                             static_cast<double>(answer_bytes) * frame_ms(speed));
+    caller.send("\x11");
+    finish(program, caller);
+    close(caller.fd);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double idle = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const double idle = argc > 1 ? std::atof(argv[1]) : 60.0;
     const std::string binary = find_binary(argc, argv);
     std::atexit(clean_up);
     if (!bench_local(binary, idle)) {
@@ -258,6 +314,10 @@ int main(int argc, char** argv) {
     }
     if (!bench_caller(binary, idle)) {
         std::fprintf(stderr, "bench_spine: the caller's run did not reach the menu\n");
+        return 1;
+    }
+    if (!bench_paced_caller(binary)) {
+        std::fprintf(stderr, "bench_spine: the paced caller's run did not get its answers\n");
         return 1;
     }
     return 0;

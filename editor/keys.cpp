@@ -43,11 +43,10 @@ bool field_cursor_letter(char byte) {
 // to the first final letter are used up, and bytes behind it stay queued
 // as keys of their own.
 void translate_escape(final_letter_action act) {
-    const unsigned delay_time = settling_delay();
-    delay(delay_time);
+    settling_pause();
     while (com1.inCount() != 0) {
         const char byte = key_in();
-        delay(delay_time);
+        settling_pause();
         if (act(byte)) {
             return;
         }

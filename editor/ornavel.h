@@ -71,10 +71,10 @@ int char_no();
 // A letter in upper case; any other byte as it is.
 char upper_case(char key);
 
-// The settling pause between the bytes of a key sequence, from the
-// caller's line speed (24000 / bit/s, at least 1 ms; 10 ms when no speed
-// is known).
-unsigned settling_delay();
+// Waits the settling pause between the bytes of a key sequence, from the
+// caller's line speed: 24000 / bit/s milliseconds; above 24000 bit/s,
+// where that is 0, three frame times; 10 ms when no speed is known.
+void settling_pause();
 // Reads a key, then keeps reading while further keys arrive within one
 // settling pause of the last: a whole key sequence is used up.
 void wait_key_and_drain();

@@ -5,9 +5,8 @@
 #include "platform/dos.h"
 
 void wait_key_and_drain() {
-    const unsigned delay_time = settling_delay();
     do {
         key_in();
-        delay(delay_time);
+        settling_pause();
     } while (key_pending());
 }

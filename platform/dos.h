@@ -16,6 +16,9 @@ time_of_day get_time_of_day();
 
 // Waits `ms` milliseconds; interrupts keep being served meanwhile.
 void delay(unsigned ms);
+// Waits `us` microseconds, as delay() does: for pauses of a few frame
+// times on a fast line, where a whole millisecond is several bytes.
+void delay_us(unsigned us);
 
 // Text files, named as DOS names them ("C:\WC30\DISP\DOORS.BBS",
 // "door.sav"): a drive letter picks the drive, backslashes separate,

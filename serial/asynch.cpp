@@ -26,6 +26,7 @@ enum : std::uint16_t {
 
 constexpr std::uint8_t IER_RECEIVE_ONLY = 0x01;
 constexpr std::uint8_t IER_ALL_CAUSES = 0x0F;
+constexpr std::uint8_t IER_ALL_BUT_TRANSMIT_EMPTY = 0x0D;
 
 constexpr std::uint8_t IIR_NOTHING_PENDING = 0x01;
 // Bits 1-2 name the cause. Bit 3 (character time-out) and bits 6-7 (FIFO
@@ -108,6 +109,10 @@ std::uint16_t line_divisor;
 // one bounded wait rather than one per byte.
 volatile bool transmitter_stalled;
 
+// Set by the interrupt routine when the transmitter emptied with nothing
+// left to send: the next queued byte must restart it.
+volatile bool transmitter_idle;
+
 constexpr long CENTISECONDS_PER_DAY = 24L * 60 * 60 * 100;
 constexpr long FULL_RING_BITS = (ASYNCH_OUT_SIZE - 1) * 10L;
 
@@ -179,9 +184,20 @@ bool wait_for_transmitter(bool (*blocked)()) {
 
 namespace {
 
+// Turning the transmitter-empty enable off and on raises that interrupt
+// on every 8250-family part while the holding register is empty: some
+// raise it on any enable write with the bit set, others only when the bit
+// goes from 0 to 1, and a lone rewrite of the same value would leave the
+// latter silent for good. A running transmitter needs no write at all.
+void restart_transmitter() {
+    outportb(uart(IER), IER_ALL_BUT_TRANSMIT_EMPTY);
+    outportb(uart(IER), IER_ALL_CAUSES);
+}
+
 void send_next_byte() {
     if (_ainfo.outhead == _ainfo.outtail) {
-        return;  // the transmitter idles until the next byte is queued
+        transmitter_idle = true;  // until the next byte is queued
+        return;
     }
     outportb(uart(RBR), static_cast<std::uint8_t>(_ainfo.outbuf[_ainfo.outhead]));
     _ainfo.outhead = advance(_ainfo.outhead, ASYNCH_OUT_SIZE);
@@ -251,6 +267,7 @@ void Asynch::asynchInit() {
     _ainfo.flow = 0;
     _ainfo.nohangup = 0;
     transmitter_stalled = false;
+    transmitter_idle = true;
 
     OldVect = getvect(_ainfo.irq + 8);
     setvect(_ainfo.irq + 8, asynch_irq);
@@ -332,10 +349,12 @@ void Asynch::outCh(char ch) {
     disable();
     _ainfo.outbuf[_ainfo.outtail] = ch;
     _ainfo.outtail = advance(_ainfo.outtail, ASYNCH_OUT_SIZE);
+    const bool restart = transmitter_idle;
+    transmitter_idle = false;
     enable();
-    // With the holding register empty this raises the transmitter-empty
-    // interrupt, which restarts an idle transmitter.
-    outportb(uart(IER), IER_ALL_CAUSES);
+    if (restart) {
+        restart_transmitter();
+    }
 }
 
 Asynch& Asynch::operator<<(char ch) {

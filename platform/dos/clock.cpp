@@ -50,17 +50,25 @@ static std::uint16_t timer_count()
     return static_cast<std::uint16_t>(high << 8 | low);
 }
 
+// Sampled far more often than once per count-down (27 ms), so each step
+// is the time since the last sample.
+static void wait_timer_clocks(unsigned long clocks)
+{
+    unsigned long counted = 0;
+    std::uint16_t last = timer_count();
+    while (counted < clocks) {
+        std::uint16_t now = timer_count();
+        counted += static_cast<std::uint16_t>(last - now) / 2u;
+        last = now;
+    }
+}
+
 void delay(unsigned ms)
 {
-    // Sampled far more often than once per count-down (27 ms), so each
-    // step is the time since the last sample.
-    unsigned clocks = 0;
-    std::uint16_t last = timer_count();
-    while (ms > 0) {
-        std::uint16_t now = timer_count();
-        clocks += static_cast<std::uint16_t>(last - now) / 2u;
-        last = now;
-        for (; clocks >= TIMER_CLOCKS_PER_MS && ms > 0; --ms)
-            clocks -= TIMER_CLOCKS_PER_MS;
-    }
+    wait_timer_clocks(static_cast<unsigned long>(ms) * TIMER_CLOCKS_PER_MS);
+}
+
+void delay_us(unsigned us)
+{
+    wait_timer_clocks(static_cast<unsigned long>(us) * TIMER_CLOCKS_PER_MS / 1000u);
 }

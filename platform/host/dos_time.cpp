@@ -17,6 +17,11 @@ void delay(unsigned ms) {
     machine().wait_until(machine().now() + milliseconds(ms));
 }
 
+void delay_us(unsigned us) {
+    machine().boundary();
+    machine().wait_until(machine().now() + static_cast<nanoseconds>(us) * 1000);
+}
+
 void program_exit(int status) {
     machine().boundary();
     dos_close_all();

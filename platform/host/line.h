@@ -38,8 +38,13 @@ public:
     // Takes the next received byte, if one has arrived.
     virtual bool receive(std::uint8_t& byte) = 0;
     // Hands one byte to the far end. A line that cannot take it now keeps
-    // it queued; a line with nothing attached drops it.
+    // it queued; a line with nothing attached drops it. A line may hold
+    // bytes back until flush().
     virtual void send(std::uint8_t byte) = 0;
+    // Passes on what send() held back, in as few writes as the host takes.
+    // The machine calls it before every wait, so that what the UART shifted
+    // out meanwhile leaves together: one write per wake-up, not per byte.
+    virtual void flush() {}
 
     virtual modem_inputs inputs() const = 0;
     // The modem outputs as the UART's MCR drives them. Lowering DTR hangs up
@@ -47,6 +52,12 @@ public:
     virtual void set_outputs(bool dtr, bool rts) = 0;
     // The programmed speed, from the divisor latch (tty lines follow it).
     virtual void set_speed(unsigned bits_per_second) = 0;
+
+    // True when the far end holds a byte back while the UART has no room
+    // for it, as a sender with hardware flow control does: the bytes wait
+    // on the host side and the UART never overruns. A test line can send
+    // regardless, to make it overrun as a wire without flow control would.
+    virtual bool waits_for_room() const { return true; }
 
     // False when the line was wired with `nopace`: bytes move as fast as
     // the host allows instead of at the programmed speed.

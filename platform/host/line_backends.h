@@ -49,6 +49,7 @@ public:
     void service() override;
     bool receive(std::uint8_t& byte) override;
     void send(std::uint8_t byte) override;
+    void flush() override;
     modem_inputs inputs() const override;
     void set_outputs(bool dtr, bool rts) override;
     void set_speed(unsigned) override {}

@@ -193,8 +193,11 @@ void StreamLine::send(std::uint8_t byte) {
     } else {
         output_.push_back(byte);
     }
-    // While the host refuses output, the retry timer sends it: one failing
-    // write per byte would cost a system call each.
+}
+
+void StreamLine::flush() {
+    // While the host refuses output, the retry timer sends it: a failing
+    // write at every wait would cost a system call each.
     if (!blocked_) {
         flush_output();
     }

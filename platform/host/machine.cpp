@@ -60,6 +60,10 @@ struct Machine::Impl {
     nanoseconds origin = 0;     // production: monotonic clock at start
     nanoseconds simulated = 0;  // simulated clock
     nanoseconds last_host_poll = 0;
+    // While late events are caught up: the time of the one being run, so
+    // that what it starts (the next frame) and the interrupt routines it
+    // leads to see the moment it was due, not the moment the host woke.
+    nanoseconds catching_up_at = -1;
 
     std::map<std::pair<nanoseconds, event_id>, std::function<void()>> events;
     std::unordered_map<event_id, nanoseconds> event_times;
@@ -94,7 +98,7 @@ Machine::Machine(const machine_options& options) : options_(options), impl_(std:
     for (int i = 0; i < 4; ++i) {
         int irq = com_ports[i].irq;
         uarts_[i] = std::make_unique<Uart8250>(*this, [this, irq] { irq_input_changed(irq); },
-                                               options.uart_fifo_left_on);
+                                               options.uart_fifo_left_on, options.uart_thre_rule);
     }
     console_ = std::make_unique<Console>(*this);
 }
@@ -108,6 +112,11 @@ Machine::~Machine() {
 // ---- clock ----
 
 nanoseconds Machine::now() const {
+    if (impl_->catching_up_at >= 0) return impl_->catching_up_at;
+    return clock_now();
+}
+
+nanoseconds Machine::clock_now() const {
     if (options_.simulated_time) return impl_->simulated;
     return monotonic_clock() - impl_->origin;
 }
@@ -137,26 +146,33 @@ nanoseconds Machine::next_event_time() const {
     return impl_->events.begin()->first.first;
 }
 
-// Runs every event that is due, in time order. On simulated time the clock
-// stands at each event's time while it runs, so chains of events (one
-// frame after another) keep exact time. Returns whether any ran.
+// Runs every event that is due, in time order, each at the time it was
+// due; after each, the interrupts it raised are delivered before the next
+// one runs, as they would have been had the host woken on time. A UART
+// whose frames fell behind thus catches up frame by frame, its routine
+// refilling the transmitter in between, instead of going idle. Returns
+// whether an interrupt was delivered.
 bool Machine::run_due_events() {
     if (impl_->running_events) return false;
-    impl_->running_events = true;
-    bool ran = false;
+    const nanoseconds target = now();
+    const nanoseconds outer = impl_->catching_up_at;
+    bool delivered = false;
     while (!impl_->events.empty()) {
         auto first = impl_->events.begin();
         nanoseconds at = first->first.first;
-        if (at > now()) break;
+        if (at > target) break;
         std::function<void()> callback = std::move(first->second);
         impl_->event_times.erase(first->first.second);
         impl_->events.erase(first);
+        impl_->catching_up_at = std::max(at, outer);
+        impl_->running_events = true;
         callback();
         update_devices();
-        ran = true;
+        impl_->running_events = false;
+        delivered = deliver_interrupts() || delivered;
     }
-    impl_->running_events = false;
-    return ran;
+    impl_->catching_up_at = outer;
+    return delivered;
 }
 
 // ---- devices ----
@@ -190,6 +206,10 @@ Line* Machine::line(int com) { return impl_->lines[com - 1].get(); }
 // Waits up to `timeout` for the console or a line to have something, and
 // lets each one that has take it in. Returns whether any had something.
 bool Machine::poll_host(nanoseconds timeout) {
+    // What the UARTs shifted out since the last wait leaves in one write.
+    for (auto& l : impl_->lines) {
+        if (l) l->flush();
+    }
     pollfd fds[5];
     Line* owners[5] = {};
     int count = 0;
@@ -202,10 +222,13 @@ bool Machine::poll_host(nanoseconds timeout) {
         if (l->output_pending()) events |= POLLOUT;
         fds[count++] = {l->poll_fd(), events, 0};
     }
-    impl_->last_host_poll = now();
+    impl_->last_host_poll = clock_now();
     if (count == 0 && timeout <= 0) return false;
-    int ms = timeout <= 0 ? 0 : static_cast<int>(std::min<nanoseconds>((timeout + milliseconds(1) - 1) / milliseconds(1), 60'000));
-    if (poll(fds, static_cast<nfds_t>(count), ms) <= 0) return false;
+    // Timed to the nanosecond: a frame at 57600 bit/s is 174 us, and a
+    // wait rounded up to the next millisecond would cost most of six.
+    const nanoseconds bounded = std::clamp<nanoseconds>(timeout, 0, seconds(60));
+    const timespec limit{static_cast<time_t>(bounded / seconds(1)), static_cast<long>(bounded % seconds(1))};
+    if (ppoll(fds, static_cast<nfds_t>(count), &limit, nullptr) <= 0) return false;
     bool any = false;
     for (int i = 0; i < count; ++i) {
         if (!fds[i].revents) continue;
@@ -221,10 +244,13 @@ bool Machine::poll_host(nanoseconds timeout) {
 
 // ---- the instruction boundary ----
 
-void Machine::catch_up() {
-    if (!options_.simulated_time && now() - impl_->last_host_poll >= host_poll_interval) poll_host(0);
+bool Machine::catch_up() {
+    if (!options_.simulated_time && impl_->catching_up_at < 0 &&
+        clock_now() - impl_->last_host_poll >= host_poll_interval) {
+        poll_host(0);
+    }
     update_devices();
-    run_due_events();
+    return run_due_events();
 }
 
 void Machine::boundary() {
@@ -266,8 +292,8 @@ void Machine::check_time_limit(nanoseconds t) {
 }
 
 void Machine::idle_until(nanoseconds deadline) {
-    catch_up();
-    if (deliver_interrupts()) return;
+    const bool delivered_late = catch_up();
+    if (deliver_interrupts() || delivered_late) return;
     nanoseconds wake = deadline;
     nanoseconds next = next_event_time();
     if (next >= 0 && next < wake) wake = next;
@@ -290,6 +316,11 @@ void Machine::wait_until(nanoseconds deadline) {
 }
 
 void Machine::wait_for_interrupt() { idle_until(now() + timer_tick); }
+
+void Machine::stall(nanoseconds duration) {
+    check_time_limit(impl_->simulated + duration);
+    impl_->simulated += duration;
+}
 
 // ---- CPU ----
 

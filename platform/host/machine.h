@@ -20,6 +20,7 @@
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/host/line.h"
+#include "platform/host/uart8250.h"
 
 namespace host {
 
@@ -47,6 +48,8 @@ struct machine_options {
     // Every UART starts with its FIFOs enabled at trigger level 14, as a
     // program that ran before might have left it.
     bool uart_fifo_left_on = false;
+    // What re-raises the UARTs' THR-empty interrupt (see uart8250.h).
+    thre_rearm uart_thre_rule = thre_rearm::every_ier_write;
     // Simulated time only: when the clock would pass this time (a program
     // waiting for input that never comes), the run ends: time_limit_reached
     // is thrown, or without exit_throws the process ends with
@@ -93,6 +96,10 @@ public:
     void idle_until(nanoseconds deadline);
     // idle_until(now() + timer_tick).
     void wait_for_interrupt();
+    // Simulated time only: the clock moves on by `duration` with nothing
+    // run on the way, as when the host deschedules the program; what fell
+    // due meanwhile is caught up at the next boundary.
+    void stall(nanoseconds duration);
 
     // ---- the instruction boundary ----
     // Brings every device up to now(), then, while the interrupt flag is
@@ -143,7 +150,8 @@ public:
 
 private:
     struct Impl;
-    void catch_up();
+    nanoseconds clock_now() const;
+    bool catch_up();
     bool run_due_events();
     bool poll_host(nanoseconds timeout);
     void update_devices();

@@ -24,8 +24,9 @@ std::uint8_t Uart8250::fifo::pop() {
     return b;
 }
 
-Uart8250::Uart8250(Machine& machine, std::function<void()> output_changed, bool fifo_left_on)
-    : machine_(machine), output_changed_(std::move(output_changed)) {
+Uart8250::Uart8250(Machine& machine, std::function<void()> output_changed, bool fifo_left_on,
+                   thre_rearm thre_rule)
+    : machine_(machine), output_changed_(std::move(output_changed)), thre_rule_(thre_rule) {
     if (fifo_left_on) {
         s_.fifo_enabled = true;
         s_.trigger = 14;
@@ -88,7 +89,9 @@ std::uint8_t Uart8250::read_rbr() {
     if (s_.rx.count > 0) {
         s_.last_received = s_.rx.pop();
         restart_timeout();
-        // A byte waiting on an unpaced line comes in as soon as there is room.
+        // A frame held back for want of room moves in now, and the next
+        // one starts; a byte waiting on an unpaced line comes in at once.
+        take_held_frame();
         start_receiver();
     }
     update_interrupt();
@@ -136,11 +139,13 @@ void Uart8250::write_thr(std::uint8_t value) {
 }
 
 void Uart8250::write_ier(std::uint8_t value) {
+    const bool was_enabled = (s_.ier & IER_THRE) != 0;
     s_.ier = value & IER_MASK;
-    // Every write with the THR-empty enable set re-arms the cause while the
-    // holding register is empty, not only a 0->1 change: the driver restarts
-    // an idle transmitter by rewriting IER with the value it already holds.
-    if ((s_.ier & IER_THRE) && s_.tx.count == 0) s_.thre_latch = true;
+    // The 8250 parts re-arm the cause on every write with the THR-empty
+    // enable set while the holding register is empty, not only on a 0->1
+    // change; other UART models (and some chips) do only the latter.
+    const bool rearms = thre_rule_ == thre_rearm::every_ier_write || !was_enabled;
+    if ((s_.ier & IER_THRE) && rearms && s_.tx.count == 0) s_.thre_latch = true;
 }
 
 void Uart8250::write_fcr(std::uint8_t value) {
@@ -160,6 +165,7 @@ void Uart8250::write_fcr(std::uint8_t value) {
     }
     // Emptying the transmit FIFO empties the holding register.
     if (had_bytes_to_send && s_.tx.count == 0) s_.thre_latch = true;
+    take_held_frame();
     restart_timeout();
     start_receiver();
 }
@@ -221,6 +227,9 @@ std::uint8_t Uart8250::data_mask() const {
 
 // ---- transmit ----
 
+// A frame starts when the last one ended or, on an idle line, now. The
+// machine runs a late frame end at the time it was due, so frames follow
+// each other on the line's own timeline whenever the host wakes.
 void Uart8250::start_transmitter() {
     while (!s_.tsr_busy && s_.tx.count > 0) {
         s_.tsr = s_.tx.pop();
@@ -299,11 +308,27 @@ void Uart8250::start_receiver() {
     });
 }
 
+// The host side is a sender with hardware flow control: a frame that
+// completes with no room waits in the shift register, and the next one
+// does not start, until the program reads. A host that wakes late can slow
+// the bytes but never lose one; only loopback, or a test line that sends
+// regardless, can overrun.
 void Uart8250::finish_receive() {
+    if (s_.rx.full(fifo_capacity()) && line_->waits_for_room()) {
+        s_.rsr_held = true;
+        return;
+    }
     s_.rsr_busy = false;
     store_received(s_.rsr);
     start_receiver();
     update_interrupt();
+}
+
+void Uart8250::take_held_frame() {
+    if (!s_.rsr_held || s_.rx.full(fifo_capacity())) return;
+    s_.rsr_held = false;
+    s_.rsr_busy = false;
+    store_received(s_.rsr);
 }
 
 void Uart8250::store_received(std::uint8_t byte) {
@@ -338,6 +363,7 @@ void Uart8250::attach(Line* line) {
     machine_.cancel(rx_event_);
     rx_event_ = 0;
     s_.rsr_busy = false;
+    s_.rsr_held = false;
     line_ = line;
     if (line_) {
         line_->set_speed(UART_CLOCK / (s_.divisor ? s_.divisor : 1));

@@ -94,11 +94,18 @@ constexpr std::uint8_t MSR_DCD = 0x80;
 constexpr unsigned UART_CLOCK = 115200;  // bit/s at divisor 1
 constexpr int UART_FIFO_SIZE = 16;
 
+// What re-raises the THR-empty interrupt while the holding register is
+// empty: every IER write with bit 1 set (the 8250 parts the driver was
+// written for, and some emulators), or only bit 1 going from 0 to 1
+// (other UART models, and by their documentation some chips).
+enum class thre_rearm { every_ier_write, rising_edge };
+
 class Uart8250 {
 public:
     // `output_changed` is called whenever interrupt_output() may have
     // changed. `fifo_left_on`: start with the FIFOs on at trigger level 14.
-    Uart8250(Machine& machine, std::function<void()> output_changed, bool fifo_left_on);
+    Uart8250(Machine& machine, std::function<void()> output_changed, bool fifo_left_on,
+             thre_rearm thre_rule = thre_rearm::every_ier_write);
     ~Uart8250();
     Uart8250(const Uart8250&) = delete;
     Uart8250& operator=(const Uart8250&) = delete;
@@ -160,6 +167,7 @@ private:
         bool tsr_busy = false;
         std::uint8_t tsr = 0;
         bool rsr_busy = false;
+        bool rsr_held = false;         // complete, waiting for room
         std::uint8_t rsr = 0;
         bool thre_latch = true;        // the THR-empty interrupt cause
         bool timeout_pending = false;  // FIFO character timeout
@@ -189,6 +197,7 @@ private:
     void shift_out(std::uint8_t byte);
     void start_receiver();
     void finish_receive();
+    void take_held_frame();
     void store_received(std::uint8_t byte);
     void restart_timeout();
     void sample_modem_inputs();
@@ -198,6 +207,7 @@ private:
     Machine& machine_;
     std::function<void()> output_changed_;
     Line* line_ = nullptr;
+    thre_rearm thre_rule_;
     state s_;
     bool output_ = false;
     std::uint64_t tx_event_ = 0;

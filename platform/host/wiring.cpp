@@ -29,6 +29,11 @@ public:
             line->send(byte);
         }
     }
+    void flush() override {
+        if (line_) {
+            line_->flush();
+        }
+    }
     modem_inputs inputs() const override { return line_ ? line_->inputs() : modem_inputs{}; }
     void set_outputs(bool dtr, bool rts) override {
         dtr_ = dtr;

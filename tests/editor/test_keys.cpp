@@ -22,9 +22,9 @@ const std::string CTRL_Q = "\x11";
 
 struct pause_case {
     const char* speed;  // line 2 of the drop file
-    int pause_ms;
+    int pause_us;
     friend void PrintTo(const pause_case& c, std::ostream* out) {
-        *out << "speed \"" << c.speed << "\", pause " << c.pause_ms << " ms";
+        *out << "speed \"" << c.speed << "\", pause " << c.pause_us << " us";
     }
 };
 
@@ -36,17 +36,19 @@ TEST_P(SettlingPause, LoneEscapeWaitsOnePauseForTheLineSpeed) {
     start_with({"abc"}, {2, 3, 1, 1});
     const host::nanoseconds start = pc.now();
     const std::string bytes = sent_by([] { esc_char(); });
-    EXPECT_EQ(pc.now() - start, host::milliseconds(GetParam().pause_ms));
+    EXPECT_EQ(pc.now() - start, GetParam().pause_us * host::nanoseconds{1000});
     EXPECT_EQ(bytes, "");
     EXPECT_EQ(editing::current_position(), (position{2, 3, 1, 1}));
 }
 
 // With no speed in the drop file the pause is that of a 2400 bit/s line;
-// above 24000 bit/s it is the millisecond that a 19200 bit/s line gets.
+// above 24000 bit/s, where the division gives none, it is three frames
+// (the drop file's speed is a 16-bit field, so 115200 counts as 49664).
 INSTANTIATE_TEST_SUITE_P(Speeds, SettlingPause,
-                         ::testing::Values(pause_case{"300", 80}, pause_case{"2400", 10}, pause_case{"19200", 1},
-                                           pause_case{"38400", 1}, pause_case{"57600", 1}, pause_case{"115200", 1},
-                                           pause_case{"", 10}, pause_case{"0", 10}));
+                         ::testing::Values(pause_case{"300", 80000}, pause_case{"2400", 10000},
+                                           pause_case{"19200", 1000}, pause_case{"38400", 781},
+                                           pause_case{"57600", 520}, pause_case{"115200", 604},
+                                           pause_case{"", 10000}, pause_case{"0", 10000}));
 
 class FastCaller : public EditingTest, public ::testing::WithParamInterface<const char*> {};
 

@@ -41,6 +41,8 @@ void send(host::Line& line, const std::string& bytes) {
     for (char byte : bytes) {
         line.send(static_cast<std::uint8_t>(byte));
     }
+    // As the machine does before it waits.
+    line.flush();
 }
 
 std::string read_fd(int fd, std::size_t count) {

@@ -16,6 +16,7 @@ bool service_until(host::Line& line, const std::function<bool()>& done);
 // Everything `line` has received, after servicing it until `count` bytes
 // are there (or the bounded wait ends).
 std::string receive(host::Line& line, std::size_t count);
+// Sends `bytes` and flushes them, as the UART and the machine would.
 void send(host::Line& line, const std::string& bytes);
 
 // Reads from `fd` until `count` bytes came or the far end is quiet for a

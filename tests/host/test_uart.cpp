@@ -67,6 +67,7 @@ const cause_case cause_cases[] = {
      [](sim::SimPC&, std::int64_t) {}, IIR_THRE, [] { reg(UART_IIR); }},
     {"line status (overrun), cleared by reading LSR", IER_RLS,
      [](sim::SimPC& pc, std::int64_t frame) {
+         pc.line(1).set_flow_control(false);
          pc.line(1).arrive("ab");
          pc.advance(2 * frame);
      },
@@ -99,6 +100,7 @@ TEST_F(Uart, EachCauseIsRaisedAndClearedTheRealWay) {
 
 TEST_F(Uart, CausesAreReportedInPriorityOrderAndAHigherOneLeavesThrEmptyPending) {
     program_com1(0);
+    caller.set_flow_control(false);
     caller.arrive("ab");
     pc.advance(2 * frame());  // overrun: line status and received data
     caller.set_carrier(false);
@@ -112,6 +114,26 @@ TEST_F(Uart, CausesAreReportedInPriorityOrderAndAHigherOneLeavesThrEmptyPending)
     EXPECT_EQ(reg(UART_IIR), IIR_MODEM_STATUS);
     reg(UART_MSR);
     EXPECT_EQ(reg(UART_IIR), IIR_NO_INTERRUPT);
+}
+
+class UartRisingEdgeThre : public Uart {
+protected:
+    UartRisingEdgeThre() : Uart(sim::sim_options{.thre_rule = thre_rearm::rising_edge}) {}
+};
+
+TEST_F(UartRisingEdgeThre, OnlyTurningTheEnableOnRaisesThrEmptyAgain) {
+    program_com1(IER_RDA | IER_THRE);
+    EXPECT_EQ(reg(UART_IIR), IIR_THRE);
+    set(UART_IER, IER_RDA | IER_THRE);  // the same value again
+    EXPECT_EQ(reg(UART_IIR), IIR_NO_INTERRUPT);
+    set(UART_IER, IER_RDA);
+    set(UART_IER, IER_RDA | IER_THRE);
+    EXPECT_EQ(reg(UART_IIR), IIR_THRE);
+    set(UART_THR, 'x');  // straight on into the shift register
+    set(UART_THR, 'y');  // waits in the holding register
+    set(UART_IER, IER_RDA);
+    set(UART_IER, IER_RDA | IER_THRE);
+    EXPECT_EQ(reg(UART_IIR), IIR_NO_INTERRUPT) << "not while the holding register is full";
 }
 
 TEST_F(Uart, EveryIerWriteWithThrEmptySetRaisesItAgainWhileTheHolderIsEmpty) {
@@ -264,6 +286,7 @@ TEST_F(Uart, SharedIrqSeesTheOrOfBothPortsAndOnlyItsRisingEdge) {
 TEST_F(Uart, FifoOverrunKeepsSixteenBytesAndLosesTheNext) {
     program_com1(0);
     set(UART_FCR, FCR_ENABLE | FCR_TRIGGER_14);
+    caller.set_flow_control(false);
     caller.arrive("0123456789abcdefXY");
     pc.advance(18 * frame());
     EXPECT_EQ(reg(UART_LSR) & (LSR_OE | LSR_DR), LSR_OE | LSR_DR);
@@ -313,6 +336,7 @@ TEST_F(UartFifoLeftOn, IirCarriesTheFifoBitsForEveryCause) {
     reg(UART_MSR);
     set(UART_IER, IER_THRE);
     EXPECT_EQ(reg(UART_IIR), 0xC2);
+    caller.set_flow_control(false);
     caller.arrive(std::string(17, 'y'));
     set(UART_IER, IER_RLS);
     pc.advance(17 * frame());

@@ -2,6 +2,7 @@
 // direction, on simulated time, unless the line is unpaced.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/cpu.h"
@@ -25,7 +26,8 @@ void com1_isr() {
     for (;;) {
         std::uint8_t iir = inportb(COM1 + UART_IIR) & 0x0F;
         if (iir == IIR_NO_INTERRUPT) break;
-        if (iir == IIR_RDA) received.push_back(static_cast<char>(inportb(COM1 + UART_RBR)));
+        // A FIFO's character timeout is received data too.
+        if ((iir & 0x06) == IIR_RDA) received.push_back(static_cast<char>(inportb(COM1 + UART_RBR)));
         if (iir == IIR_THRE && next_to_send < to_send.size()) {
             outportb(COM1 + UART_THR, static_cast<std::uint8_t>(to_send[next_to_send++]));
         }
@@ -80,6 +82,84 @@ TEST(UartPacing, AnUnpacedLineMovesEverythingWithoutWaitingAndLosesNothing) {
     EXPECT_EQ(caller.sent().size(), 5000u);
     EXPECT_EQ(received.size(), 5000u);
     EXPECT_EQ(pc.now(), 0);
+}
+
+// The host wakes late (descheduled, or stopped and continued) while the
+// caller's bytes wait on the host side and the program's wait to go out.
+struct stall_case {
+    const char* name;
+    unsigned bits_per_second;
+    bool fifo;
+};
+
+void PrintTo(const stall_case& c, std::ostream* out) { *out << c.name; }
+
+class UartAfterAStall : public ::testing::TestWithParam<stall_case> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UartAfterAStall,
+                         ::testing::Values(stall_case{"At2400", 2400, false}, stall_case{"At57600", 57600, false},
+                                           stall_case{"At2400FifoOn", 2400, true},
+                                           stall_case{"At57600FifoOn", 57600, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Nothing the caller sent is lost, doubled or reordered: the bytes that
+// were due while the host slept come in after it wakes, at the line's pace.
+TEST_P(UartAfterAStall, EveryWaitingByteArrivesInOrder) {
+    sim::SimPC pc;
+    sim::ScriptedLine& caller = pc.line(1);
+    to_send.clear();
+    next_to_send = 0;
+    received.clear();
+    if (GetParam().fifo) outportb(COM1 + UART_FCR, FCR_ENABLE | FCR_TRIGGER_14);
+    start_driver(GetParam().bits_per_second);
+    std::string typed;
+    for (int i = 0; i < 3000; ++i) typed.push_back(static_cast<char>('a' + i % 26));
+    caller.arrive(typed);
+    const std::int64_t frame = pc.machine().uart(1).frame_time();
+    pc.advance(10 * frame);
+    pc.machine().stall(500 * frame);
+    pc.advance(3100 * frame);
+    EXPECT_EQ(received, typed);
+    EXPECT_EQ(inportb(COM1 + UART_LSR) & LSR_OE, 0);
+}
+
+// Frames follow each other on the line's own timeline: after a late
+// wake-up the frames that fell due go out at once, each refilled by the
+// interrupt in between, so the line ends when it would have without one.
+TEST_P(UartAfterAStall, TheLineKeepsItsRate) {
+    sim::SimPC pc;
+    sim::ScriptedLine& caller = pc.line(1);
+    to_send.assign(3000, 's');
+    next_to_send = 0;
+    received.clear();
+    if (GetParam().fifo) outportb(COM1 + UART_FCR, FCR_ENABLE | FCR_TRIGGER_14);
+    start_driver(GetParam().bits_per_second);
+    const std::int64_t frame = pc.machine().uart(1).frame_time();
+    pc.advance(10 * frame);
+    pc.machine().stall(500 * frame);
+    pc.advance(10);
+    EXPECT_EQ(caller.sent().size(), 510u) << "every frame due by the end of the stall";
+    pc.advance(2490 * frame);
+    EXPECT_EQ(caller.sent().size(), 3000u);
+}
+
+// A host whose every write takes longer than a frame (a system call per
+// byte at 57600 bit/s) must slow the bytes, never lose one of them.
+TEST(UartPacing, BytesBothWaysWhileEverySendTakesLongerThanAFrame) {
+    sim::SimPC pc;
+    sim::ScriptedLine& caller = pc.line(1);
+    const std::int64_t frame = seconds(1) / 5760;
+    caller.set_send_cost(frame + frame / 10);
+    to_send.assign(3000, 's');
+    next_to_send = 0;
+    received.clear();
+    std::string typed;
+    for (int i = 0; i < 3000; ++i) typed.push_back(static_cast<char>('a' + i % 26));
+    caller.arrive(typed);
+    start_driver(57600);
+    pc.advance(seconds(2));
+    EXPECT_EQ(received, typed);
+    EXPECT_EQ(caller.sent().size(), 3000u);
 }
 
 // The program's last bytes (a closing message) are still in the holding and

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -63,6 +64,12 @@ inline testing::AssertionResult same_bytes(const std::string& actual, const std:
 inline sim::sim_options bounded(sim::sim_options options = {}) {
     // A driver wait that never ends fails the test instead of hanging it.
     options.time_limit = host::seconds(3600);
+    // Every driver test also runs on UARTs that raise THR empty only when
+    // its enable bit goes from 0 to 1 (see tests/CMakeLists.txt).
+    const char* rule = std::getenv("ORNAVEL_THRE_RULE");
+    if (rule != nullptr && std::strcmp(rule, "rising_edge") == 0) {
+        options.thre_rule = host::thre_rearm::rising_edge;
+    }
     return options;
 }
 

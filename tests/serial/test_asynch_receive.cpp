@@ -92,6 +92,7 @@ TEST_F(AsynchTest, LineAndModemStatusCausesAreServedAndTheLineGoesOn) {
     sim::ScriptedLine& line = pc.line(2);
     open(2, 9600);
     port << 'a';  // all four causes on
+    line.set_flow_control(false);
     line.arrive("123");
     disable();  // long enough for the UART to overrun
     pc.machine().wait_until(pc.now() + host::milliseconds(10));

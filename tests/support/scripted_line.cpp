@@ -16,4 +16,9 @@ bool ScriptedLine::receive(std::uint8_t& byte) {
     return true;
 }
 
+void ScriptedLine::send(std::uint8_t byte) {
+    sent_.push_back(static_cast<char>(byte));
+    if (send_cost_ > 0) host::machine().stall(send_cost_);
+}
+
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/host/line.h"
+#include "platform/host/machine.h"
 
 namespace sim {
 
@@ -21,6 +22,12 @@ public:
     void set_carrier(bool on) { inputs_.dcd = on; }
     void set_inputs(const host::modem_inputs& inputs) { inputs_ = inputs; }
     void set_paced(bool paced) { paced_ = paced; }
+    // Off: the far end sends whether or not the UART has room, so that the
+    // UART overruns as on a wire without flow control.
+    void set_flow_control(bool on) { flow_control_ = on; }
+    // Each byte the UART hands over costs the host `cost` of simulated
+    // time, as a system call per byte does on a real line.
+    void set_send_cost(host::nanoseconds cost) { send_cost_ = cost; }
 
     // Everything the UART has shifted out so far.
     const std::string& sent() const { return sent_; }
@@ -34,7 +41,7 @@ public:
     int poll_fd() const override { return -1; }
     void service() override {}
     bool receive(std::uint8_t& byte) override;
-    void send(std::uint8_t byte) override { sent_.push_back(static_cast<char>(byte)); }
+    void send(std::uint8_t byte) override;
     host::modem_inputs inputs() const override { return inputs_; }
     void set_outputs(bool dtr, bool rts) override {
         dtr_ = dtr;
@@ -42,6 +49,7 @@ public:
     }
     void set_speed(unsigned bits_per_second) override { speed_ = bits_per_second; }
     bool paced() const override { return paced_; }
+    bool waits_for_room() const override { return flow_control_; }
 
 private:
     std::string incoming_;
@@ -49,6 +57,8 @@ private:
     std::string sent_;
     host::modem_inputs inputs_;
     bool paced_ = true;
+    bool flow_control_ = true;
+    host::nanoseconds send_cost_ = 0;
     bool dtr_ = false;
     bool rts_ = false;
     unsigned speed_ = 0;

@@ -62,6 +62,7 @@ SimPC::SimPC(const sim_options& options) {
     m.start_time = options.start_time;
     m.exit_throws = true;
     m.uart_fifo_left_on = options.fifo_left_on;
+    m.uart_thre_rule = options.thre_rule;
     m.time_limit = options.time_limit;
     auto made = std::make_unique<host::Machine>(m);
     machine_ = made.get();

@@ -44,6 +44,8 @@ struct sim_options {
     time_of_day start_time{0, 0, 0, 0};
     // Start every UART with its FIFOs left on at trigger level 14.
     bool fifo_left_on = false;
+    // What re-raises the UARTs' THR-empty interrupt.
+    host::thre_rearm thre_rule = host::thre_rearm::every_ier_write;
     host::nanoseconds time_limit = host::seconds(24 * 60 * 60);
 };
 
