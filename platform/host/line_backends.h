@@ -92,8 +92,9 @@ private:
     std::deque<std::uint8_t> output_;
 };
 
-// Waits on a listening socket for one caller at a time; callers who come
-// while one is connected are refused (accepted and closed at once).
+// Waits on a listening socket for the one caller of the run. Once that
+// caller is answered the socket stops listening: anybody else who calls,
+// during the call or after it, is refused.
 class TcpListenLine : public StreamLine {
 public:
     TcpListenLine(int listen_fd, bool telnet, bool paced);
@@ -105,6 +106,8 @@ public:
     int local_port() const;
 
 private:
+    void stop_listening();
+
     int listen_fd_;
 };
 

@@ -100,14 +100,6 @@ std::unique_ptr<Line> wire_line(int com, const char* setting, const line_report&
         report("COM" + std::to_string(com) + ": bad line address \"" + text + "\": " + error);
         return std::make_unique<NoneLine>(true);
     }
-    if (address.type == line_address::kind::tcp_listen) {
-        std::unique_ptr<Line> line = open_line(address, error);
-        if (!line) {
-            report("COM" + std::to_string(com) + ": " + error);
-            return std::make_unique<NoneLine>(address.paced);
-        }
-        return line;
-    }
     if (address.type == line_address::kind::none) {
         return std::make_unique<NoneLine>(address.paced);
     }

@@ -192,41 +192,45 @@ TEST_F(TcpListen, ACallerBringsCarrierAndBytesGoBothWays) {
     EXPECT_EQ(line_test::read_fd(caller, 256), all_bytes);
 }
 
+// Refused: the connection fails, or ends before a single byte came.
+bool refused(int caller) { return caller < 0 || line_test::sees_end_of_file(caller); }
+
 TEST_F(TcpListen, ASecondCallerIsRefusedWhileTheFirstStays) {
     int first = call();
     ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
     int second = call();
     line->service();
-    EXPECT_TRUE(line_test::sees_end_of_file(second));
+    EXPECT_TRUE(refused(second));
     line_test::write_fd(first, "still here");
     EXPECT_EQ(receive(*line, 10), "still here");
 }
 
-TEST_F(TcpListen, DroppingDtrHangsUpAndTheNextCallerIsAnswered) {
-    int first = call();
-    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
-    line->set_outputs(true, true);
-    line->set_outputs(false, true);
-    EXPECT_FALSE(carrier());
-    EXPECT_TRUE(line_test::sees_end_of_file(first));
-    int second = call();
-    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
-    send(*line, "hi");
-    EXPECT_EQ(line_test::read_fd(second, 2), "hi");
-}
-
-TEST_F(TcpListen, TheFirstCallerGetsWhatWasSentBeforeTheCallButLaterCallersDoNot) {
-    send(*line, "splash");
-    int first = call();
-    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
-    EXPECT_EQ(line_test::read_fd(first, 6), "splash");
-    line->set_outputs(true, true);
-    line->set_outputs(false, true);
-    send(*line, "to nobody");
-    int second = call();
-    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
-    send(*line, "hi");
-    EXPECT_EQ(line_test::read_fd(second, 2), "hi");
+// The session was the first caller's: whoever calls after the hang-up must
+// not land in it, whichever side hung up.
+TEST_F(TcpListen, NobodyGetsInAfterTheCallEnds) {
+    struct {
+        const char* who_hangs_up;
+        bool by_dtr;
+    } cases[] = {{"the program, by DTR", true}, {"the caller", false}};
+    for (const auto& c : cases) {
+        SetUp();
+        send(*line, "splash");
+        int first = call();
+        ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); })) << c.who_hangs_up;
+        EXPECT_EQ(line_test::read_fd(first, 6), "splash");
+        if (c.by_dtr) {
+            line->set_outputs(true, true);
+            line->set_outputs(false, true);
+        } else {
+            close(first);
+            clients.pop_back();
+        }
+        ASSERT_TRUE(line_test::service_until(*line, [&] { return !carrier(); })) << c.who_hangs_up;
+        int next = call();
+        line->service();
+        EXPECT_TRUE(refused(next)) << c.who_hangs_up;
+        EXPECT_FALSE(carrier()) << c.who_hangs_up;
+    }
 }
 
 TEST_F(TcpListen, OutputsLowBeforeDtrWasRaisedKeepTheCaller) {
