@@ -9,7 +9,6 @@
 #include <clocale>
 #include <csignal>
 #include <cstring>
-#include <initializer_list>
 
 #include "platform/host/machine.h"
 #include "platform/host/termination.h"
@@ -26,32 +25,6 @@ volatile sig_atomic_t raw_fd = -1;
 void restore_saved_terminal() {
     if (raw_fd >= 0) tcsetattr(raw_fd, TCSAFLUSH, &saved_termios);
     raw_fd = -1;
-}
-
-// SIGTERM, SIGHUP, SIGINT: the BBS or the sysop ends the door. The program
-// takes the request at its next boundary and gives the port back; before it
-// can (or when the request is repeated) the door ends here. Either way the
-// terminal must not be left raw.
-void end_on_signal(int) {
-    if (defer_termination_request()) return;
-    restore_saved_terminal();
-    _exit(0);
-}
-
-// A crash: put the terminal back, then die of the signal as before.
-void restore_and_die(int signal_number) {
-    restore_saved_terminal();
-    std::signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-void install_handlers(void (*handler)(int), int flags, std::initializer_list<int> signals) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    for (int s : signals) sigaction(s, &action, nullptr);
 }
 
 termios raw_mode(termios t) {
@@ -110,8 +83,7 @@ void Console::use_terminal(int in_fd, int out_fd, int err_fd) {
     in_fd_ = poll_fd_ = in_fd;
     out_fd_ = out_fd;
     err_fd_ = err_fd;
-    // The door ends with status 0 on every way out, a BBS's kill included.
-    install_handlers(end_on_signal, 0, {SIGTERM, SIGHUP, SIGINT});
+    install_end_handlers();
     termios t;
     if (tcgetattr(in_fd, &t) == 0) {
         saved_termios = t;
@@ -119,7 +91,7 @@ void Console::use_terminal(int in_fd, int out_fd, int err_fd) {
         termios raw = raw_mode(t);
         if (tcsetattr(in_fd, TCSAFLUSH, &raw) == 0) {
             raw_fd = in_fd;
-            install_handlers(restore_and_die, SA_RESETHAND, {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT});
+            restore_at_any_end(restore_saved_terminal);
         }
     }
     utf8_ = isatty(out_fd) && locale_is_utf8();

@@ -39,8 +39,9 @@ public:
     // Switches to the process's terminal: keys from `in_fd`, output to
     // `out_fd` and errors to `err_fd`. When `in_fd` is a terminal it goes
     // into raw mode (no echo, no signals, no flow control: Ctrl-C, Ctrl-Q,
-    // Ctrl-S and Ctrl-Z are keys) until restore(), exit, or SIGTERM, SIGHUP
-    // or SIGINT, which restore it and end the process with status 0.
+    // Ctrl-S and Ctrl-Z are keys) until restore(), exit, a crash, or
+    // SIGTERM, SIGHUP, SIGINT or SIGQUIT, which restore it and end the
+    // process with status 0.
     void use_terminal(int in_fd = 0, int out_fd = 1, int err_fd = 2);
     // Puts the terminal back as it was. Harmless when nothing was changed.
     void restore();

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "platform/host/termination.h"
+
 namespace host {
 
 namespace {
@@ -134,10 +136,24 @@ void StreamLine::flush_output() {
     set_blocked(false);
 }
 
+// A socket the BBS handed over shares its file status flags with the BBS:
+// asking for a non-blocking read per call leaves them as the BBS set them.
+// Every other descriptor is our own, opened non-blocking.
+ssize_t StreamLine::read_some(std::uint8_t* buffer, std::size_t size) {
+    if (socket_) {
+        ssize_t got = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+        if (got >= 0 || errno != ENOTSOCK) {
+            return got;
+        }
+        socket_ = false;
+    }
+    return ::read(fd_, buffer, size);
+}
+
 void StreamLine::read_input(bool zero_is_end) {
     while (fd_ >= 0 && input_.size() < max_queued_input) {
         std::uint8_t buffer[chunk];
-        ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        ssize_t got = read_some(buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -164,7 +180,13 @@ void StreamLine::read_input(bool zero_is_end) {
     }
 }
 
+// A signal ends the door at once: what the far end has not taken by then
+// is dropped rather than waited for.
 void StreamLine::finish() {
+    if (ending_on_request()) {
+        flush_output();
+        return;
+    }
     for (int pass = 0; pass < finish_passes && fd_ >= 0 && !output_.empty(); ++pass) {
         pollfd room{fd_, POLLOUT, 0};
         ::poll(&room, 1, finish_wait_ms / finish_passes);

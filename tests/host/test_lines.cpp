@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <deque>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "platform/host/line_address.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/line_telnet.h"
+#include "platform/host/termination.h"
 #include "tests/host/test_lines_support.h"
 
 namespace {
@@ -338,6 +341,45 @@ TEST(DescriptorLine, RefusedOutputWakesTheMachineToBeRetried) {
     close(pair[1]);
 }
 
+// The BBS shares the descriptor's file status flags with the door: they
+// must never change, or the BBS's next blocking read fails with EAGAIN.
+TEST(DescriptorLine, TheBbsDescriptorKeepsItsFlags) {
+    struct {
+        const char* kind;
+        bool socket;
+    } kinds[] = {{"socket", true}, {"pty", false}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        int mine = -1, theirs = -1;
+        if (k.socket) {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            mine = pair[0];
+            theirs = pair[1];
+        } else {
+            ASSERT_EQ(openpty(&theirs, &mine, nullptr, nullptr, nullptr), 0);
+        }
+        int bbs_copy = dup(mine);
+        const int before = fcntl(bbs_copy, F_GETFL);
+        {
+            std::unique_ptr<host::Line> line = open("fd:" + std::to_string(mine));
+            EXPECT_EQ(fcntl(bbs_copy, F_GETFL), before) << "while the door runs";
+            line_test::write_fd(theirs, "in");
+            EXPECT_EQ(receive(*line, 2), "in");
+            send(*line, "out");
+            EXPECT_EQ(line_test::read_fd(theirs, 3), "out");
+            line->finish();
+        }
+        EXPECT_EQ(fcntl(bbs_copy, F_GETFL), before) << "after the door";
+        EXPECT_EQ(fcntl(bbs_copy, F_GETFL) & O_NONBLOCK, 0);
+        close(bbs_copy);
+        close(theirs);
+        if (!k.socket) {
+            close(mine);
+        }
+    }
+}
+
 TEST(DescriptorLine, AClosedDescriptorCannotBeOpened) {
     line_address address;
     std::string error;
@@ -419,6 +461,95 @@ TEST_F(PtyLine, CarrierStaysUpUntilTheFarSideCloses) {
     master = -1;
     EXPECT_TRUE(line_test::service_until(*line, [&] { return !line->inputs().dcd; }));
     EXPECT_EQ(line->poll_fd(), -1) << "a hung-up pty must not keep waking the machine";
+}
+
+// A tty as a BBS sets it up: hardware flow control, hang-up on close, its
+// own speed. The door makes it raw for the call and gives every setting
+// back, except that a tty it opened by path keeps HUPCL off so that its
+// own close does not hang the caller up.
+TEST(TtyLine, TheBbsSettingsAreGivenBack) {
+    struct {
+        const char* how;
+        bool by_path;
+        bool finished;  // the door's normal end, else only the line's end
+    } ways[] = {{"fd:, normal end", false, true},
+                {"fd:, line destroyed", false, false},
+                {"tty:PATH, normal end", true, true}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        int master, slave;
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        termios bbs;
+        ASSERT_EQ(tcgetattr(slave, &bbs), 0);
+        bbs.c_cflag |= CRTSCTS | HUPCL;
+        bbs.c_lflag |= ICANON | ECHO;
+        cfsetispeed(&bbs, B38400);
+        cfsetospeed(&bbs, B38400);
+        ASSERT_EQ(tcsetattr(slave, TCSANOW, &bbs), 0);
+        ASSERT_EQ(tcgetattr(slave, &bbs), 0);
+        {
+            std::unique_ptr<host::Line> line =
+                open(way.by_path ? std::string("tty:") + name : "fd:" + std::to_string(slave));
+            line->set_speed(2400);
+            termios during;
+            tcgetattr(slave, &during);
+            EXPECT_EQ(during.c_cflag & (CRTSCTS | HUPCL), 0u);
+            EXPECT_EQ(cfgetospeed(&during), speed_t(B2400));
+            if (way.finished) {
+                line->finish();
+            }
+        }
+        termios after;
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        tcflag_t expected_cflag = way.by_path ? bbs.c_cflag & ~tcflag_t(HUPCL) : bbs.c_cflag;
+        EXPECT_EQ(after.c_cflag, expected_cflag);
+        EXPECT_EQ(after.c_lflag, bbs.c_lflag);
+        EXPECT_EQ(after.c_iflag, bbs.c_iflag);
+        EXPECT_EQ(after.c_oflag, bbs.c_oflag);
+        EXPECT_EQ(cfgetospeed(&after), speed_t(B38400));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(after.c_cc), sizeof after.c_cc),
+                  std::string(reinterpret_cast<char*>(bbs.c_cc), sizeof bbs.c_cc));
+        close(master);
+        close(slave);
+    }
+}
+
+// A crash or a signal that ends the process before the program can still
+// gives the tty's settings back.
+TEST(TtyLine, SettingsComeBackWhenTheProcessDiesOfASignal) {
+    for (int signal_number : {SIGSEGV, SIGABRT, SIGTERM, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        int master, slave;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios bbs;
+        tcgetattr(slave, &bbs);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            host::install_end_handlers();
+            line_address address;
+            std::string error;
+            host::parse_line_address("fd:" + std::to_string(slave), address, error);
+            std::unique_ptr<host::Line> line = host::open_line(address, error);
+            termios raw;
+            tcgetattr(slave, &raw);
+            if (line == nullptr || (raw.c_lflag & ICANON) != 0) {
+                _exit(8);
+            }
+            raise(signal_number);
+            _exit(9);
+        }
+        int how = 0;
+        waitpid(child, &how, 0);
+        EXPECT_FALSE(WIFEXITED(how) && WEXITSTATUS(how) != 0) << "status " << WEXITSTATUS(how);
+        termios after;
+        tcgetattr(slave, &after);
+        EXPECT_EQ(after.c_lflag, bbs.c_lflag);
+        EXPECT_EQ(after.c_cflag, bbs.c_cflag);
+        close(master);
+        close(slave);
+    }
 }
 
 TEST(TtyLine, APathThatIsNotATerminalCannotBeUsed) {
