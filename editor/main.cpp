@@ -14,10 +14,12 @@ DropFile Node1(1);
 namespace {
 
 // The BBS ends the door (its caller hung up, the node is shut down): the
-// port goes back as at the normal end, its transmit ring drained, the old
-// vector restored. There is nobody to show a closing screen to.
+// port goes back as at the normal end, the old vector restored. There is
+// nobody to show a closing screen to, and the BBS wants its node back at
+// once: output still queued is dropped, not drained at the line's speed.
 void end_on_request() {
     if (Node1.get_port() != 0) {
+        com1.flushOutBuf();
         com1.asynchReset();
     }
     program_exit(0);
