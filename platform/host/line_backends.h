@@ -78,6 +78,7 @@ protected:
     // stream returns 0 only when the far end has gone.
     void read_input(bool zero_is_end);
     ssize_t read_some(std::uint8_t* buffer, std::size_t size);
+    void take_telnet(const std::uint8_t* bytes, std::size_t count);
 
     int fd_ = -1;
     // Output sent before the first caller has connected waits for that

@@ -22,6 +22,10 @@ constexpr std::size_t max_queued_output = 1 << 20;
 // Leave the rest in the kernel until the UART has taken these.
 constexpr std::size_t max_queued_input = 1 << 16;
 constexpr std::size_t chunk = 4096;
+// A caller that sends without pause must not keep the program from running
+// (a signal, the inactivity end): one service takes at most this many
+// reads, and the rest waits in the kernel for the next.
+constexpr int max_reads_per_service = 16;
 // At the end, how long a reader that is slow to take the last bytes (the
 // closing message) is waited for.
 constexpr int finish_wait_ms = 2000;
@@ -151,7 +155,7 @@ ssize_t StreamLine::read_some(std::uint8_t* buffer, std::size_t size) {
 }
 
 void StreamLine::read_input(bool zero_is_end) {
-    while (fd_ >= 0 && input_.size() < max_queued_input) {
+    for (int pass = 0; pass < max_reads_per_service && fd_ >= 0 && input_.size() < max_queued_input; ++pass) {
         std::uint8_t buffer[chunk];
         ssize_t got = read_some(buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
@@ -167,17 +171,29 @@ void StreamLine::read_input(bool zero_is_end) {
         if (got == 0) {
             return;
         }
-        for (ssize_t i = 0; i < got; ++i) {
-            if (telnet_) {
-                filter_.take(buffer[i], input_, output_);
-            } else {
-                input_.push_back(buffer[i]);
-            }
-        }
         if (telnet_) {
-            flush_output();
+            take_telnet(buffer, static_cast<std::size_t>(got));
+        } else {
+            input_.insert(input_.end(), buffer, buffer + got);
         }
     }
+}
+
+// Our answers to the client's negotiation count against the output cap
+// like everything else we send: a client that asks and asks and never
+// reads has its answers dropped instead of growing our memory.
+void StreamLine::take_telnet(const std::uint8_t* bytes, std::size_t count) {
+    std::deque<std::uint8_t> answers;
+    for (std::size_t i = 0; i < count; ++i) {
+        filter_.take(bytes[i], input_, answers);
+    }
+    if (answers.empty()) {
+        return;
+    }
+    if (output_.size() + answers.size() <= max_queued_output) {
+        output_.insert(output_.end(), answers.begin(), answers.end());
+    }
+    flush_output();
 }
 
 // A signal ends the door at once: what the far end has not taken by then

@@ -19,6 +19,7 @@ volatile sig_atomic_t request_state = NO_REQUEST;
 volatile sig_atomic_t handler_installed = 0;
 termination_handler installed_handler = nullptr;
 
+constexpr unsigned request_grace_seconds = 1;
 constexpr int max_restorers = 8;
 void (*volatile restorers[max_restorers])() = {};
 volatile sig_atomic_t restorer_count = 0;
@@ -27,10 +28,20 @@ volatile sig_atomic_t restorer_count = 0;
 // The program takes the request at its next boundary and gives the port
 // back; before it can (or when the request is repeated) the door ends
 // here. The door ends with status 0 on every such way out.
-void end_on_signal(int) {
-    if (defer_termination_request()) return;
+void end_now(int) {
     restore_everything();
     _exit(0);
+}
+
+// The program gets one second to take the request at a boundary; a program
+// that cannot (stuck in a wait that never ends, an interrupt storm) is
+// ended here when the second is up.
+void end_on_signal(int signal_number) {
+    if (!defer_termination_request()) {
+        end_now(signal_number);
+    }
+    std::signal(SIGALRM, end_now);
+    alarm(request_grace_seconds);
 }
 
 // A crash: give back what we changed, then die of the signal as before.

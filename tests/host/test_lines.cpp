@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
 #include <memory>
@@ -23,6 +25,7 @@
 namespace {
 
 using host::line_address;
+using namespace std::string_literals;
 using line_test::receive;
 using line_test::send;
 
@@ -122,6 +125,11 @@ TEST(Telnet, ClientBytesBecomeDataAndAnswers) {
         {"\n", "\n", ""},
         // Confirmations of what we asked for get no answer.
         {"\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03", "", ""},
+        // Binary transmission is agreed both ways, each change answered
+        // once; code page 437 and byte 255 then pass as before.
+        {"\xff\xfd\x00\xff\xfb\x00\xff\xfd\x00\xc9\xff\xff"s, "\xc9\xff", "\xff\xfb\x00\xff\xfd\x00"s},
+        {"\xff\xfd\x00\xff\xfe\x00\xff\xfb\x00\xff\xfc\x00"s, "", "\xff\xfb\x00\xff\xfc\x00\xff\xfd\x00\xff\xfe\x00"s},
+        {"\xff\xfb\x00" "a\r\0b"s, "a\rb", "\xff\xfd\x00"s},
         // Everything else is refused.
         {"\xff\xfd\x18", "", "\xff\xfc\x18"},
         {"\xff\xfb\x1f", "", "\xff\xfe\x1f"},
@@ -142,6 +150,31 @@ TEST(Telnet, ClientBytesBecomeDataAndAnswers) {
         }
         EXPECT_EQ(text(data), c.data) << testing::PrintToString(c.from_client);
         EXPECT_EQ(text(answer), c.answer) << testing::PrintToString(c.from_client);
+    }
+}
+
+// A subnegotiation whose end never comes is dropped after a small limit,
+// and the client's typing reaches the program again; one of ordinary
+// length keeps everything up to its end out of the data.
+TEST(Telnet, AnEndlessSubnegotiationIsDroppedAndTypingComesThrough) {
+    struct {
+        std::size_t length;
+        bool dropped;
+    } cases[] = {{200, false}, {100000, true}};
+    for (const auto& c : cases) {
+        host::TelnetFilter filter;
+        std::deque<std::uint8_t> data, answer;
+        std::string sent = "\xff\xfa\x18" + std::string(c.length, 'q');
+        for (char byte : sent) {
+            filter.take(static_cast<std::uint8_t>(byte), data, answer);
+        }
+        for (char byte : std::string("\xff\xf0typed")) {
+            filter.take(static_cast<std::uint8_t>(byte), data, answer);
+        }
+        std::string got = text(data);
+        EXPECT_EQ(got.size() >= 5 && got.compare(got.size() - 5, 5, "typed") == 0, true) << c.length;
+        EXPECT_EQ(got.size() > 5, c.dropped) << c.length;
+        EXPECT_LT(got.size(), c.length) << c.length;
     }
 }
 
@@ -282,6 +315,43 @@ TEST(TcpConnect, ConnectsOutAndRefusalIsOneLine) {
     ASSERT_TRUE(host::parse_line_address("tcp:127.0.0.1:" + std::to_string(port), address, error));
     EXPECT_EQ(host::open_line(address, error), nullptr);
     EXPECT_EQ(error, "cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+}
+
+// A client that floods us with requests and never reads: our answers stay
+// within the output cap, and each service returns after a bounded amount
+// of reading so that the program keeps running.
+TEST(TcpTelnet, AFloodOfRequestsIsAnsweredWithinTheCapAndNeverStarvesTheProgram) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int size = 1 << 20;
+    setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    std::unique_ptr<host::Line> line = open("fd:" + std::to_string(pair[0]) + ",telnet");
+    auto& stream = static_cast<host::StreamLine&>(*line);
+    fcntl(pair[1], F_SETFL, O_NONBLOCK);
+    std::string requests;
+    for (int i = 0; i < 100000; ++i) {
+        requests += "\xff\xfd\x05";
+    }
+    std::size_t most_queued = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::size_t at = 0;
+        while (at < requests.size()) {
+            ssize_t n = write(pair[1], requests.data() + at, requests.size() - at);
+            if (n <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+        line->service();
+        most_queued = std::max(most_queued, stream.queued_output());
+        int unread = 0;
+        ioctl(pair[0], FIONREAD, &unread);
+        EXPECT_GT(unread, 0) << "one service read everything the client had sent";
+    }
+    EXPECT_GT(most_queued, 0u);
+    EXPECT_LE(most_queued, std::size_t{1} << 20);
+    close(pair[1]);
 }
 
 // ---- inherited descriptors ----
