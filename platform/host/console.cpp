@@ -1,5 +1,6 @@
 #include "platform/host/console.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <sys/select.h>
 #include <termios.h>
@@ -7,6 +8,8 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
+#include <ctime>
 #include <csignal>
 #include <cstring>
 
@@ -17,14 +20,54 @@ namespace host {
 
 namespace {
 
-// The terminal as we found it. Kept outside the object so that a signal
-// handler can put it back.
+// The terminal as we found it, and what the end must still write on it.
+// Kept outside the object so that a signal handler can put it back.
 termios saved_termios;
 volatile sig_atomic_t raw_fd = -1;
+
+// Messages for the error stream from before the first screen: the screen
+// wipes them, so they are written again once the terminal is back.
+char early_errors[4096];
+volatile sig_atomic_t early_errors_length = 0;
+// The error stream to write them to again; -1 until a screen was drawn.
+volatile sig_atomic_t replay_fd = -1;
+// The screen's descriptor while the program's last output left the cursor
+// inside a line: the end starts a new one, so that the shell's prompt
+// does not follow the closing message on the same line.
+volatile sig_atomic_t unfinished_line_fd = -1;
+
+void write_all(int fd, const char* bytes, std::size_t count);
 
 void restore_saved_terminal() {
     if (raw_fd >= 0) tcsetattr(raw_fd, TCSAFLUSH, &saved_termios);
     raw_fd = -1;
+    if (unfinished_line_fd >= 0) write_all(unfinished_line_fd, "\r\n", 2);
+    unfinished_line_fd = -1;
+    if (replay_fd >= 0 && early_errors_length > 0) {
+        write_all(replay_fd, early_errors, static_cast<std::size_t>(early_errors_length));
+    }
+    replay_fd = -1;
+    early_errors_length = 0;
+}
+
+void keep_early_error(const char* bytes, std::size_t count) {
+    std::size_t used = static_cast<std::size_t>(early_errors_length);
+    std::size_t room = sizeof early_errors - used;
+    if (count + 1 > room) return;  // a flood of messages: the first ones are kept
+    std::memcpy(early_errors + used, bytes, count);
+    used += count;
+    if (bytes[count - 1] != '\n') early_errors[used++] = '\n';
+    early_errors_length = static_cast<sig_atomic_t>(used);
+}
+
+// "2026-12-24 17:05:09 " in local time.
+std::string time_stamp() {
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local);
+    return text;
 }
 
 termios raw_mode(termios t) {
@@ -49,6 +92,7 @@ bool locale_is_utf8() {
     return utf8;
 }
 
+// Async-signal-safe: the end of the process writes through it too.
 void write_all(int fd, const char* bytes, std::size_t count) {
     while (count > 0) {
         ssize_t n = ::write(fd, bytes, count);
@@ -76,6 +120,7 @@ Console::Console(Machine& machine) : machine_(machine) {}
 Console::~Console() {
     machine_.cancel(escape_event_);
     restore();
+    if (log_fd_ >= 0) ::close(log_fd_);
 }
 
 void Console::use_terminal(int in_fd, int out_fd, int err_fd) {
@@ -83,7 +128,11 @@ void Console::use_terminal(int in_fd, int out_fd, int err_fd) {
     in_fd_ = poll_fd_ = in_fd;
     out_fd_ = out_fd;
     err_fd_ = err_fd;
+    screen_written_ = false;
+    early_errors_length = 0;
     install_end_handlers();
+    restore_at_any_end(restore_saved_terminal);
+    open_log(std::getenv("ORNAVEL_LOG"));
     termios t;
     if (tcgetattr(in_fd, &t) == 0) {
         saved_termios = t;
@@ -91,7 +140,6 @@ void Console::use_terminal(int in_fd, int out_fd, int err_fd) {
         termios raw = raw_mode(t);
         if (tcsetattr(in_fd, TCSAFLUSH, &raw) == 0) {
             raw_fd = in_fd;
-            restore_at_any_end(restore_saved_terminal);
         }
     }
     utf8_ = isatty(out_fd) && locale_is_utf8();
@@ -145,6 +193,10 @@ void Console::write(const char* bytes, std::size_t count) {
         output_.append(bytes, count);
         return;
     }
+    if (count == 0) return;
+    screen_written_ = true;
+    replay_fd = err_fd_;
+    unfinished_line_fd = isatty(out_fd_) && bytes[count - 1] != '\n' ? out_fd_ : -1;
     if (!utf8_) {
         write_all(out_fd_, bytes, count);
         return;
@@ -159,7 +211,30 @@ void Console::write_error(const char* bytes, std::size_t count) {
         errors_.append(bytes, count);
         return;
     }
+    if (count == 0) return;
     write_all(err_fd_, bytes, count);
+    if (!screen_written_) keep_early_error(bytes, count);
+    log(bytes, count);
+}
+
+void Console::open_log(const char* path) {
+    if (log_fd_ >= 0) ::close(log_fd_);
+    log_fd_ = -1;
+    if (path == nullptr || *path == '\0') return;
+    log_fd_ = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (log_fd_ < 0) {
+        std::string complaint = std::string("ORNAVEL_LOG: cannot open ") + path + ": " + std::strerror(errno);
+        write_error(complaint.data(), complaint.size());
+    }
+}
+
+// One line per message, even one written without a line end.
+void Console::log(const char* bytes, std::size_t count) {
+    if (log_fd_ < 0) return;
+    std::string line = time_stamp();
+    line.append(bytes, count);
+    if (line.back() != '\n') line.push_back('\n');
+    write_all(log_fd_, line.data(), line.size());
 }
 
 void Console::clear_captured() {

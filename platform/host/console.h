@@ -66,6 +66,10 @@ public:
 
     // ---- screen and error stream ----
     void write(const char* bytes, std::size_t count);
+    // One message for the error stream. On the terminal, a message written
+    // before the first screen is written again when the terminal is given
+    // back at the end (the screen wiped it), and with ORNAVEL_LOG naming a
+    // file every message is also appended there, time-stamped.
     void write_error(const char* bytes, std::size_t count);
     // Captured mode: everything written so far.
     const std::string& output() const { return output_; }
@@ -75,6 +79,8 @@ public:
 private:
     void decode(std::string_view bytes);
     void arm_escape_timeout();
+    void open_log(const char* path);
+    void log(const char* bytes, std::size_t count);
 
     Machine& machine_;
     KeyDecoder decoder_;
@@ -86,6 +92,8 @@ private:
     int out_fd_ = -1;
     int err_fd_ = -1;
     int poll_fd_ = -1;
+    int log_fd_ = -1;
+    bool screen_written_ = false;
     bool utf8_ = false;
     Cp437Writer cp437_;
     std::string output_;
