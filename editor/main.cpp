@@ -31,13 +31,24 @@ void announce_drop_file_read() {
     console_write(text, std::strlen(text));
 }
 
+// The sysop's window is too small for the screens: say so before drawing
+// anything, rather than leave a scrolled, wrapped screen behind.
+[[noreturn]] void refuse_small_screen() {
+    const char text[] = "Ornavel Door needs a screen of at least 80 columns and 25 rows.\n";
+    error_write(text, std::strlen(text));
+    program_exit(1);
+}
+
 }  // namespace
 
 int main() {
     set_critical_error_handler(handler);
     set_termination_handler(end_on_request);
-    announce_drop_file_read();
     const int port = Node1.get_port();
+    if (port == 0 && !screen_fits()) {
+        refuse_small_screen();
+    }
+    announce_drop_file_read();
     if (port != 0) {
         com1.setPort(static_cast<unsigned char>(port));
         com1.asynchInit();

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <ctime>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/host/machine.h"
 #include "platform/host/termination.h"
@@ -84,7 +87,25 @@ termios raw_mode(termios t) {
     return t;
 }
 
+bool names_utf8(const char* locale) {
+    for (const char* at = locale; *at != '\0'; ++at) {
+        if (strncasecmp(at, "utf-8", 5) == 0 || strncasecmp(at, "utf8", 4) == 0) return true;
+    }
+    return false;
+}
+
+// The locale the user asked for decides, whether or not it is installed
+// here (a UTF-8 terminal on a machine with only the C locale is common):
+// the first of LC_ALL, LC_CTYPE and LANG that is set, as the C library
+// would pick it. A name without a code set is asked of the C library.
 bool locale_is_utf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            if (names_utf8(value)) return true;
+            break;
+        }
+    }
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
@@ -197,13 +218,36 @@ void Console::write(const char* bytes, std::size_t count) {
     screen_written_ = true;
     replay_fd = err_fd_;
     unfinished_line_fd = isatty(out_fd_) && bytes[count - 1] != '\n' ? out_fd_ : -1;
+    std::string homed;
+    home_after_clear(bytes, count, homed);
     if (!utf8_) {
-        write_all(out_fd_, bytes, count);
+        write_all(out_fd_, homed.data(), homed.size());
         return;
     }
     std::string converted;
-    cp437_.convert(bytes, count, converted);
+    cp437_.convert(homed.data(), homed.size(), converted);
     write_all(out_fd_, converted.data(), converted.size());
+}
+
+// The PC's ANSI console homes the cursor when it clears the screen, and
+// the program relies on it: its closing message follows a clear alone.
+// Terminals leave the cursor where it was, so a home follows every clear,
+// also one split across two writes.
+void Console::home_after_clear(const char* bytes, std::size_t count, std::string& out) {
+    static constexpr char clear[] = "\x1b[2J";
+    constexpr std::size_t clear_length = sizeof clear - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(bytes[i]);
+        if (bytes[i] == clear[clear_matched_]) {
+            ++clear_matched_;
+        } else {
+            clear_matched_ = bytes[i] == clear[0] ? 1 : 0;
+        }
+        if (clear_matched_ == clear_length) {
+            out += "\x1b[H";
+            clear_matched_ = 0;
+        }
+    }
 }
 
 void Console::write_error(const char* bytes, std::size_t count) {
@@ -235,6 +279,12 @@ void Console::log(const char* bytes, std::size_t count) {
     line.append(bytes, count);
     if (line.back() != '\n') line.push_back('\n');
     write_all(log_fd_, line.data(), line.size());
+}
+
+bool Console::screen_fits() const {
+    winsize size{};
+    if (!terminal_ || ioctl(out_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return true;
+    return size.ws_col >= 80 && size.ws_row >= 25;
 }
 
 void Console::clear_captured() {

@@ -71,6 +71,9 @@ public:
     // back at the end (the screen wiped it), and with ORNAVEL_LOG naming a
     // file every message is also appended there, time-stamped.
     void write_error(const char* bytes, std::size_t count);
+    // False when the terminal reports fewer than 80 columns or 25 rows;
+    // true when it reports no size (not a terminal) and in captured mode.
+    bool screen_fits() const;
     // Captured mode: everything written so far.
     const std::string& output() const { return output_; }
     const std::string& errors() const { return errors_; }
@@ -80,6 +83,7 @@ private:
     void decode(std::string_view bytes);
     void arm_escape_timeout();
     void open_log(const char* path);
+    void home_after_clear(const char* bytes, std::size_t count, std::string& out);
     void log(const char* bytes, std::size_t count);
 
     Machine& machine_;
@@ -94,6 +98,7 @@ private:
     int poll_fd_ = -1;
     int log_fd_ = -1;
     bool screen_written_ = false;
+    std::size_t clear_matched_ = 0;  // bytes of a clear-screen seen so far
     bool utf8_ = false;
     Cp437Writer cp437_;
     std::string output_;
