@@ -97,8 +97,10 @@ def one_caller(work):
         first.send(b" ")
         check(read_until(first, b"(R)efresh Screen"), "the first caller reaches the menu")
         check(refused(port), "a second caller during the call is refused")
-        first.send(b"mTyped by the first caller")
-        read_until(first, b"Typed by the first caller")
+        # Some typing, then back to the menu (Ctrl-Q), whose legend shows
+        # that the door has taken it all.
+        first.send(b"mTyped by the first caller\x11")
+        check(read_until(first, b"(R)efresh Screen"), "the first caller's typing is taken")
         started = time.time()
         first.close()
         try:
