@@ -19,8 +19,9 @@ import time
 BINARY, SAMPLE = sys.argv[1], sys.argv[2]
 WAIT_SECONDS = 60
 FLOOD_SECONDS = 5
-# The door's own size is a few megabytes; the output cap adds one.
-MEMORY_LIMIT_KB = 64 * 1024
+# What the flood may add to the door's memory: the output cap is one
+# megabyte, the input queue less; a door without a cap grows by hundreds.
+GROWTH_LIMIT_KB = 32 * 1024
 # One second, and a little for a loaded machine.
 SIGNAL_END_SECONDS = 1.5
 failures = []
@@ -52,6 +53,8 @@ def start(work, port):
     with open(os.path.join(node, "door.sav"), "wb") as f:
         f.write(b"COM1:\r\n19200\r\n")
     env = dict(os.environ, ORNAVEL_COM1="tcp-listen:127.0.0.1:%d,telnet" % port, ORNAVEL_DRIVE_C=".")
+    # A sanitizer build would otherwise keep freed memory aside and grow.
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0").lstrip(":")
     return subprocess.Popen([BINARY], cwd=node, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -86,11 +89,13 @@ def run(work, name, opening, pattern, door_check):
         caller = call(port)
         caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         caller.send(opening)
+        read_some(caller)
+        start_kb = resident_kb(door.pid)
         flood(caller, pattern, FLOOD_SECONDS)
         # The flood goes on while the door is checked.
         flooding = threading.Thread(target=flood, args=(caller, pattern, 2 * SIGNAL_END_SECONDS))
         flooding.start()
-        door_check(door)
+        door_check(door, start_kb)
         flooding.join()
         caller.close()
     finally:
@@ -99,13 +104,19 @@ def run(work, name, opening, pattern, door_check):
             door.wait()
 
 
-def memory_stays_bounded(door):
+def read_some(caller):
+    """The splash, so that the door is up and running before the flood."""
+    caller.settimeout(WAIT_SECONDS)
+    caller.recv(4096)
+
+
+def memory_stays_bounded(door, start_kb):
     kb = resident_kb(door.pid)
-    print("door memory after %d s of IAC DO 5: %d kB" % (FLOOD_SECONDS, kb))
-    check(kb < MEMORY_LIMIT_KB, "requests flood: the door grew to %d kB" % kb)
+    print("door memory after %d s of IAC DO 5: %d kB, from %d kB" % (FLOOD_SECONDS, kb, start_kb))
+    check(kb - start_kb < GROWTH_LIMIT_KB, "requests flood: the door grew from %d to %d kB" % (start_kb, kb))
 
 
-def signal_ends_it(door):
+def signal_ends_it(door, start_kb):
     started = time.time()
     door.send_signal(signal.SIGTERM)
     try:
