@@ -3,8 +3,10 @@
 # machine write to standard error before the first screen (a missing drop
 # file, a bad line address) are written again after the terminal is given
 # back, below the closing message and before the shell's prompt; with
-# ORNAVEL_LOG they are also in that file, time-stamped. A window smaller
-# than 80 x 25 gets a message and nothing drawn.
+# ORNAVEL_LOG they are also in that file, time-stamped. A clear homes the
+# cursor, a UTF-8 locale that is not installed still shows the PC's
+# characters, and a window smaller than 80 x 25 gets a message and
+# nothing drawn.
 # Usage: messages.sh ORNAVEL_BINARY SAMPLE_NODE_DIR
 source "$(dirname "$0")/lib.sh"
 BINARY=$1 SAMPLE=$2
@@ -48,7 +50,16 @@ if ! grep -qx "Program terminated normally!!  Thank you for using the Ornavel Do
     failed=$((failed + 1))
 fi
 
+# A UTF-8 locale that is not installed here still means a UTF-8 terminal:
+# the PC's box characters show on the text entry's legend.
 make_node "COM0:" "0" "$SAMPLE"
+start_editor utf8 "-u LC_ALL -u LC_CTYPE LANG=xx_YY.UTF-8 ORNAVEL_DRIVE_C=."
+wait_for utf8 "Press any key to continue"
+keys utf8 Space
+wait_for utf8 "(R)efresh Screen"
+keys utf8 m C-k
+wait_for utf8 "Norm └┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘" || failed=$((failed + 1))
+
 t new-session -d -s small -x 70 -y 20 "stty -g > '$WORK/small.stty-before'; cd '$WORK/node' && \
 ORNAVEL_DRIVE_C=. '$BINARY'; echo \$? > '$WORK/small.status'; stty -g > '$WORK/small.stty-after'"
 deadline=$((SECONDS + E2E_WAIT_SECONDS))
@@ -61,5 +72,5 @@ if [[ "$(cat "$WORK/small.status" 2>/dev/null)" != 1 ]] || ! grep -q "needs a sc
     failed=$((failed + 1))
 fi
 expect_terminal_restored small || failed=$((failed + 1))
-echo "messages: $((7 - failed)) passed, $failed failed"
+echo "messages: $((8 - failed)) passed, $failed failed"
 [[ $failed == 0 ]]
