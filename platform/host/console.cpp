@@ -163,7 +163,8 @@ void Console::use_terminal(int in_fd, int out_fd, int err_fd) {
             raw_fd = in_fd;
         }
     }
-    utf8_ = isatty(out_fd) && locale_is_utf8();
+    out_is_terminal_ = isatty(out_fd);
+    utf8_ = out_is_terminal_ && locale_is_utf8();
 }
 
 void Console::restore() { restore_saved_terminal(); }
@@ -217,7 +218,7 @@ void Console::write(const char* bytes, std::size_t count) {
     if (count == 0) return;
     screen_written_ = true;
     replay_fd = err_fd_;
-    unfinished_line_fd = isatty(out_fd_) && bytes[count - 1] != '\n' ? out_fd_ : -1;
+    unfinished_line_fd = out_is_terminal_ && bytes[count - 1] != '\n' ? out_fd_ : -1;
     std::string homed;
     home_after_clear(bytes, count, homed);
     if (!utf8_) {

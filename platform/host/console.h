@@ -97,6 +97,7 @@ private:
     int err_fd_ = -1;
     int poll_fd_ = -1;
     int log_fd_ = -1;
+    bool out_is_terminal_ = false;
     bool screen_written_ = false;
     std::size_t clear_matched_ = 0;  // bytes of a clear-screen seen so far
     bool utf8_ = false;
