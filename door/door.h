@@ -26,7 +26,8 @@ void send_out_2(const char* string);
 
 // Waits for the next key from either side; ends the program after more
 // than 300 seconds without one (closing message, driver reset when a port
-// is in use, exit status 0). When both sides have a key waiting, the
+// is in use, exit status 0), and when the caller's carrier, once up, falls
+// (driver reset with the unsent output dropped, exit status 0). When both sides have a key waiting, the
 // received byte is returned and the local one is read and dropped.
 char key_in();
 // True when a local key or a received byte is waiting.

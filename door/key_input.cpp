@@ -28,6 +28,21 @@ long seconds_since(long start) {
     program_exit(0);
 }
 
+// A caller who hangs up leaves nobody to see a closing screen, and the
+// node must be freed for the next call.
+bool caller_hung_up() {
+    return Node1.get_port() != 0 && com1.carrierLost();
+}
+
+// As the inactivity end, without the message: what is still queued has
+// nobody to go to, and draining it at the line's speed would hold the
+// node.
+[[noreturn]] void end_for_hang_up() {
+    com1.flushOutBuf();
+    com1.asynchReset();
+    program_exit(0);
+}
+
 }  // namespace
 
 bool key_pending() {
@@ -41,6 +56,9 @@ char key_in() {
     for (;;) {
         if (seconds_since(start) > INACTIVITY_LIMIT) {
             end_for_inactivity();
+        }
+        if (caller_hung_up()) {
+            end_for_hang_up();
         }
         if (key_pending()) {
             break;

@@ -14,10 +14,12 @@ DropFile Node1(1);
 namespace {
 
 // The BBS ends the door (its caller hung up, the node is shut down): the
-// port goes back as at the normal end, its transmit ring drained, the old
-// vector restored. There is nobody to show a closing screen to.
+// port goes back as at the normal end, the old vector restored. There is
+// nobody to show a closing screen to, and the BBS wants its node back at
+// once: output still queued is dropped, not drained at the line's speed.
 void end_on_request() {
     if (Node1.get_port() != 0) {
+        com1.flushOutBuf();
         com1.asynchReset();
     }
     program_exit(0);
@@ -29,13 +31,25 @@ void announce_drop_file_read() {
     console_write(text, std::strlen(text));
 }
 
+// The sysop's window is too small for the screens: say so before drawing
+// anything, rather than leave a scrolled, wrapped screen behind. The
+// door ends with status 0 as on every other way out.
+[[noreturn]] void refuse_small_screen() {
+    const char text[] = "Ornavel Door needs a screen of at least 80 columns and 25 rows.\n";
+    error_write(text, std::strlen(text));
+    program_exit(0);
+}
+
 }  // namespace
 
 int main() {
     set_critical_error_handler(handler);
     set_termination_handler(end_on_request);
-    announce_drop_file_read();
     const int port = Node1.get_port();
+    if (port == 0 && !screen_fits()) {
+        refuse_small_screen();
+    }
+    announce_drop_file_read();
     if (port != 0) {
         com1.setPort(static_cast<unsigned char>(port));
         com1.asynchInit();

@@ -14,3 +14,6 @@ unsigned char read_key();
 void console_write(const char* bytes, std::size_t count);
 // Writes bytes to the standard error stream.
 void error_write(const char* bytes, std::size_t count);
+// True when the local screen has room for 80 columns and 25 rows, as a PC's
+// screen always has; a window that is smaller would scroll and wrap.
+bool screen_fits();

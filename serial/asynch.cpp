@@ -9,6 +9,11 @@
 _asynch_info _ainfo;
 interrupt_handler OldVect;
 
+namespace {
+// Whether carrierLost has seen carrier detect on since asynchInit.
+bool carrier_was_up = false;
+}  // namespace
+
 /*** hardware ***/
 
 namespace {
@@ -260,6 +265,7 @@ Asynch::Asynch(unsigned char port, unsigned baud) {
 void Asynch::setPort(unsigned char port) { select_port(port); }
 
 void Asynch::asynchInit() {
+    carrier_was_up = false;
     _ainfo.inhead = 0;
     _ainfo.intail = 0;
     _ainfo.outhead = 0;
@@ -396,6 +402,12 @@ void Asynch::flushOutBuf() {
 }
 
 /*** modem lines ***/
+
+bool Asynch::carrierLost() {
+    const bool up = (inportb(uart(MSR)) & MSR_CARRIER) != 0;
+    carrier_was_up = carrier_was_up || up;
+    return carrier_was_up && !up;
+}
 
 int Asynch::dtr() {
     if (inportb(port_register(MSR)) & MSR_CARRIER) {

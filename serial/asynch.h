@@ -88,6 +88,10 @@ public:
     void flushInBuf();
     void flushOutBuf();
 
+    // True when the caller has hung up: carrier detect, seen on at some
+    // call since asynchInit, is off now. Never waits. A line whose carrier
+    // never came up (a cable without carrier detect) is never lost.
+    bool carrierLost();
     // Carrier detect of COM port: 1 when on at once; otherwise, after 500 ms,
     // 0x80 when it came up meanwhile and 0 when not.
     int dtr();

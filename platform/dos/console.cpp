@@ -51,6 +51,12 @@ void error_write(const char* bytes, std::size_t count)
         write_handle(2, bytes, count);
 }
 
+// The text mode the program runs in is the PC's 80 x 25.
+bool screen_fits()
+{
+    return true;
+}
+
 // ---- start-up and shutdown ----------------------------------------------
 
 // The console device in raw mode, so that DOS does not act on Ctrl-C,

@@ -39,8 +39,9 @@ public:
     // Switches to the process's terminal: keys from `in_fd`, output to
     // `out_fd` and errors to `err_fd`. When `in_fd` is a terminal it goes
     // into raw mode (no echo, no signals, no flow control: Ctrl-C, Ctrl-Q,
-    // Ctrl-S and Ctrl-Z are keys) until restore(), exit, or SIGTERM, SIGHUP
-    // or SIGINT, which restore it and end the process with status 0.
+    // Ctrl-S and Ctrl-Z are keys) until restore(), exit, a crash, or
+    // SIGTERM, SIGHUP, SIGINT or SIGQUIT, which restore it and end the
+    // process with status 0.
     void use_terminal(int in_fd = 0, int out_fd = 1, int err_fd = 2);
     // Puts the terminal back as it was. Harmless when nothing was changed.
     void restore();
@@ -65,7 +66,14 @@ public:
 
     // ---- screen and error stream ----
     void write(const char* bytes, std::size_t count);
+    // One message for the error stream. On the terminal, a message written
+    // before the first screen is written again when the terminal is given
+    // back at the end (the screen wiped it), and with ORNAVEL_LOG naming a
+    // file every message is also appended there, time-stamped.
     void write_error(const char* bytes, std::size_t count);
+    // False when the terminal reports fewer than 80 columns or 25 rows;
+    // true when it reports no size (not a terminal) and in captured mode.
+    bool screen_fits() const;
     // Captured mode: everything written so far.
     const std::string& output() const { return output_; }
     const std::string& errors() const { return errors_; }
@@ -74,6 +82,9 @@ public:
 private:
     void decode(std::string_view bytes);
     void arm_escape_timeout();
+    void open_log(const char* path);
+    void home_after_clear(const char* bytes, std::size_t count, std::string& out);
+    void log(const char* bytes, std::size_t count);
 
     Machine& machine_;
     KeyDecoder decoder_;
@@ -85,6 +96,10 @@ private:
     int out_fd_ = -1;
     int err_fd_ = -1;
     int poll_fd_ = -1;
+    int log_fd_ = -1;
+    bool out_is_terminal_ = false;
+    bool screen_written_ = false;
+    std::size_t clear_matched_ = 0;  // bytes of a clear-screen seen so far
     bool utf8_ = false;
     Cp437Writer cp437_;
     std::string output_;

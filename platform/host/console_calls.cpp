@@ -29,3 +29,9 @@ void error_write(const char* bytes, std::size_t count) {
     m.boundary();
     m.console().write_error(bytes, count);
 }
+
+bool screen_fits() {
+    host::Machine& m = host::machine();
+    m.boundary();
+    return m.console().screen_fits();
+}

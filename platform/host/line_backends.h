@@ -1,7 +1,10 @@
 // The line backends: what a UART's cable can be plugged into on the host.
-// Every descriptor is non-blocking; sending queues what the host cannot
-// take at once and never blocks the program.
+// Nothing blocks: descriptors of our own are non-blocking, and a socket the
+// BBS handed over is read and written with non-blocking calls so that its
+// flags stay the BBS's. Sending queues what the host cannot take at once.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <deque>
@@ -75,6 +78,9 @@ protected:
     // Reads what has arrived. A tty returns 0 when nothing is there; a
     // stream returns 0 only when the far end has gone.
     void read_input(bool zero_is_end);
+    ssize_t read_some(std::uint8_t* buffer, std::size_t size);
+    ssize_t write_some(const std::uint8_t* buffer, std::size_t size);
+    void take_telnet(const std::uint8_t* bytes, std::size_t count);
 
     int fd_ = -1;
     // Output sent before the first caller has connected waits for that
@@ -87,14 +93,16 @@ private:
     bool paced_;
     bool dtr_ = false;
     bool blocked_ = false;  // output is queued because the host refused it
+    bool socket_ = true;    // until a read says otherwise
     int timer_fd_ = -1;
     TelnetFilter filter_;
     std::deque<std::uint8_t> input_;
     std::deque<std::uint8_t> output_;
 };
 
-// Waits on a listening socket for one caller at a time; callers who come
-// while one is connected are refused (accepted and closed at once).
+// Waits on a listening socket for the one caller of the run. Once that
+// caller is answered the socket stops listening: anybody else who calls,
+// during the call or after it, is refused.
 class TcpListenLine : public StreamLine {
 public:
     TcpListenLine(int listen_fd, bool telnet, bool paced);
@@ -106,30 +114,42 @@ public:
     int local_port() const;
 
 private:
+    void stop_listening();
+
     int listen_fd_;
 };
 
 // A host serial device or pty slave in raw mode. Speed follows the divisor
 // latch, DTR and RTS follow MCR, and the modem inputs come from the device
 // where it reports them; a pty has none, and its carrier is up until the
-// far side closes it. HUPCL is cleared so that the caller's line stays up
-// when the program ends.
+// far side closes it. The device's settings are given back at the end, on
+// every way out; HUPCL stays cleared where asked, so that the door's own
+// close does not hang the caller up.
 class TtyLine : public StreamLine {
 public:
+    // `fd` must have been through make_raw.
     TtyLine(int fd, bool telnet, bool paced);
+    ~TtyLine() override;
 
     int poll_fd() const override { return hung_up_ ? -1 : wake_fd(fd_); }
     void service() override;
     modem_inputs inputs() const override { return inputs_; }
     void set_outputs(bool dtr, bool rts) override;
     void set_speed(unsigned bits_per_second) override;
+    // Lets the device's queue empty for a little while (not when a signal
+    // ends the door), then gives the settings back.
+    void finish() override;
 
-    // Puts `fd` in raw mode; false (errno set) if it is not a terminal.
-    static bool make_raw(int fd);
+    // Puts `fd` in raw mode after noting its settings, to be given back
+    // (with HUPCL off when `hupcl_stays_off`) at the end; false (errno
+    // set) if it is not a terminal.
+    static bool make_raw(int fd, bool hupcl_stays_off);
 
 private:
     void read_modem_inputs();
+    static void give_back_settings(int fd);
 
+    int settings_fd_;
     bool hung_up_ = false;
     modem_inputs inputs_;
 };

@@ -119,7 +119,8 @@ std::unique_ptr<Line> open_tty(const line_address& address, std::string& error) 
         fail(error, "cannot open " + address.path, errno);
         return nullptr;
     }
-    if (!TtyLine::make_raw(fd)) {
+    // The door's close must not hang the caller up, whatever HUPCL was.
+    if (!TtyLine::make_raw(fd, true)) {
         fail(error, "cannot use " + address.path, errno);
         ::close(fd);
         return nullptr;
@@ -127,6 +128,23 @@ std::unique_ptr<Line> open_tty(const line_address& address, std::string& error) 
     return std::make_unique<TtyLine>(fd, address.telnet, address.paced);
 }
 
+bool is_socket(int fd) {
+    struct stat status;
+    return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// A descriptor of our own on the same file but with a file description of
+// its own, opened non-blocking: the BBS's descriptor keeps its flags even
+// if the door is killed. -1 with errno set on failure.
+int private_reopen(int fd, int flags) {
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return ::open(path.c_str(), (flags & O_ACCMODE) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// The BBS's descriptor is shared with the BBS: nothing of it that the BBS
+// can see is changed. A socket is read and written with non-blocking
+// calls; a tty or pipe is reached through a private reopening; a tty's
+// settings, which belong to the device, are given back at the end.
 std::unique_ptr<Line> open_descriptor(const line_address& address, std::string& error) {
     std::string name = "fd:" + std::to_string(address.fd);
     int flags = fcntl(address.fd, F_GETFL);
@@ -134,16 +152,24 @@ std::unique_ptr<Line> open_descriptor(const line_address& address, std::string& 
         fail(error, "cannot use " + name, errno);
         return nullptr;
     }
-    fcntl(address.fd, F_SETFL, flags | O_NONBLOCK);
     fcntl(address.fd, F_SETFD, FD_CLOEXEC);
-    if (isatty(address.fd)) {
-        if (!TtyLine::make_raw(address.fd)) {
+    if (is_socket(address.fd)) {
+        return std::make_unique<StreamLine>(address.fd, address.telnet, address.paced);
+    }
+    int own = private_reopen(address.fd, flags);
+    if (own < 0) {
+        fail(error, "cannot use " + name, errno);
+        return nullptr;
+    }
+    if (isatty(own)) {
+        if (!TtyLine::make_raw(own, false)) {
             fail(error, "cannot use " + name, errno);
+            ::close(own);
             return nullptr;
         }
-        return std::make_unique<TtyLine>(address.fd, address.telnet, address.paced);
+        return std::make_unique<TtyLine>(own, address.telnet, address.paced);
     }
-    return std::make_unique<StreamLine>(address.fd, address.telnet, address.paced);
+    return std::make_unique<StreamLine>(own, address.telnet, address.paced);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "platform/host/termination.h"
+
 namespace host {
 
 namespace {
@@ -20,6 +22,10 @@ constexpr std::size_t max_queued_output = 1 << 20;
 // Leave the rest in the kernel until the UART has taken these.
 constexpr std::size_t max_queued_input = 1 << 16;
 constexpr std::size_t chunk = 4096;
+// A caller that sends without pause must not keep the program from running
+// (a signal, the inactivity end): one service takes at most this many
+// reads, and the rest waits in the kernel for the next.
+constexpr int max_reads_per_service = 16;
 // At the end, how long a reader that is slow to take the last bytes (the
 // closing message) is waited for.
 constexpr int finish_wait_ms = 2000;
@@ -114,10 +120,7 @@ void StreamLine::flush_output() {
         for (auto it = output_.begin(); it != output_.end() && count < chunk; ++it) {
             buffer[count++] = *it;
         }
-        ssize_t written = ::send(fd_, buffer, count, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (written < 0 && errno == ENOTSOCK) {
-            written = ::write(fd_, buffer, count);
-        }
+        ssize_t written = write_some(buffer, count);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -134,10 +137,37 @@ void StreamLine::flush_output() {
     set_blocked(false);
 }
 
+// A socket the BBS handed over shares its file status flags with the BBS:
+// asking for a non-blocking read per call leaves them as the BBS set them.
+// Every other descriptor is our own, opened non-blocking.
+ssize_t StreamLine::read_some(std::uint8_t* buffer, std::size_t size) {
+    if (socket_) {
+        ssize_t got = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+        if (got >= 0 || errno != ENOTSOCK) {
+            return got;
+        }
+        socket_ = false;
+    }
+    return ::read(fd_, buffer, size);
+}
+
+// The same for writing; a descriptor found to be no socket is written with
+// write() from then on, so that a tty costs one system call per flush.
+ssize_t StreamLine::write_some(const std::uint8_t* buffer, std::size_t size) {
+    if (socket_) {
+        ssize_t sent = ::send(fd_, buffer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0 || errno != ENOTSOCK) {
+            return sent;
+        }
+        socket_ = false;
+    }
+    return ::write(fd_, buffer, size);
+}
+
 void StreamLine::read_input(bool zero_is_end) {
-    while (fd_ >= 0 && input_.size() < max_queued_input) {
+    for (int pass = 0; pass < max_reads_per_service && fd_ >= 0 && input_.size() < max_queued_input; ++pass) {
         std::uint8_t buffer[chunk];
-        ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        ssize_t got = read_some(buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -151,20 +181,38 @@ void StreamLine::read_input(bool zero_is_end) {
         if (got == 0) {
             return;
         }
-        for (ssize_t i = 0; i < got; ++i) {
-            if (telnet_) {
-                filter_.take(buffer[i], input_, output_);
-            } else {
-                input_.push_back(buffer[i]);
-            }
-        }
         if (telnet_) {
-            flush_output();
+            take_telnet(buffer, static_cast<std::size_t>(got));
+        } else {
+            input_.insert(input_.end(), buffer, buffer + got);
         }
     }
 }
 
+// Our answers to the client's negotiation count against the output cap
+// like everything else we send: a client that asks and asks and never
+// reads has its answers dropped instead of growing our memory.
+void StreamLine::take_telnet(const std::uint8_t* bytes, std::size_t count) {
+    std::deque<std::uint8_t> answers;
+    for (std::size_t i = 0; i < count; ++i) {
+        filter_.take(bytes[i], input_, answers);
+    }
+    if (answers.empty()) {
+        return;
+    }
+    if (output_.size() + answers.size() <= max_queued_output) {
+        output_.insert(output_.end(), answers.begin(), answers.end());
+    }
+    flush_output();
+}
+
+// A signal ends the door at once: what the far end has not taken by then
+// is dropped rather than waited for.
 void StreamLine::finish() {
+    if (ending_on_request()) {
+        flush_output();
+        return;
+    }
     for (int pass = 0; pass < finish_passes && fd_ >= 0 && !output_.empty(); ++pass) {
         pollfd room{fd_, POLLOUT, 0};
         ::poll(&room, 1, finish_wait_ms / finish_passes);

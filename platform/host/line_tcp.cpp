@@ -11,18 +11,28 @@ TcpListenLine::TcpListenLine(int listen_fd, bool telnet, bool paced)
     hold_output_for_first_caller_ = true;
 }
 
-TcpListenLine::~TcpListenLine() { ::close(listen_fd_); }
+TcpListenLine::~TcpListenLine() { stop_listening(); }
 
+// One caller per run: once the call is answered nobody else may reach the
+// session, during the call or after it, so the listening socket goes. A
+// connection the kernel had already queued is reset by that close, with
+// nothing sent.
 void TcpListenLine::service() {
-    int caller;
-    while ((caller = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
-        if (connected()) {
-            ::close(caller);
-        } else {
+    if (listen_fd_ >= 0) {
+        int caller = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (caller >= 0) {
+            stop_listening();
             connect(caller);
         }
     }
     StreamLine::service();
+}
+
+void TcpListenLine::stop_listening() {
+    if (listen_fd_ >= 0) {
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+    }
 }
 
 int TcpListenLine::local_port() const {

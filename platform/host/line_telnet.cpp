@@ -11,10 +11,15 @@ constexpr std::uint8_t WONT = 252;
 constexpr std::uint8_t WILL = 251;
 constexpr std::uint8_t SB = 250;
 constexpr std::uint8_t SE = 240;
+constexpr std::uint8_t OPT_BINARY = 0;
 constexpr std::uint8_t OPT_ECHO = 1;
 constexpr std::uint8_t OPT_SUPPRESS_GO_AHEAD = 3;
 constexpr std::uint8_t CR = 13;
 constexpr std::uint8_t LF = 10;
+// Longer than any subnegotiation a door's client has reason to send
+// (terminal type, window size); past it the client is taken to have lost
+// the end, or to be flooding.
+constexpr std::size_t max_subnegotiation = 256;
 
 void say(std::deque<std::uint8_t>& to_client, std::uint8_t verb, std::uint8_t option) {
     to_client.insert(to_client.end(), {IAC, verb, option});
@@ -62,6 +67,7 @@ void TelnetFilter::take(std::uint8_t byte, std::deque<std::uint8_t>& data, std::
             // SB starts a subnegotiation; NOP, GA, AYT and the rest are
             // commands without arguments that a door has no use for.
             state_ = byte == SB ? state::subnegotiation : state::data;
+            subnegotiation_length_ = 0;
         }
         return;
     case state::option:
@@ -69,11 +75,14 @@ void TelnetFilter::take(std::uint8_t byte, std::deque<std::uint8_t>& data, std::
         state_ = state::data;
         return;
     case state::subnegotiation:
-        if (byte == IAC) {
+        if (++subnegotiation_length_ > max_subnegotiation) {
+            state_ = state::data;
+        } else if (byte == IAC) {
             state_ = state::subnegotiation_command;
         }
         return;
     case state::subnegotiation_command:
+        ++subnegotiation_length_;
         state_ = byte == SE ? state::data : state::subnegotiation;
         return;
     }
@@ -97,7 +106,9 @@ void TelnetFilter::take_data(std::uint8_t byte, std::deque<std::uint8_t>& data) 
 void TelnetFilter::negotiate(std::uint8_t option, std::deque<std::uint8_t>& to_client) {
     switch (verb_) {
     case DO:
-        if (option == OPT_ECHO) {
+        if (option == OPT_BINARY) {
+            settle(we_send_binary_, true, to_client, WILL, option);
+        } else if (option == OPT_ECHO) {
             settle(we_echo_, true, to_client, WILL, option);
         } else if (option == OPT_SUPPRESS_GO_AHEAD) {
             settle(we_suppress_go_ahead_, true, to_client, WILL, option);
@@ -106,21 +117,27 @@ void TelnetFilter::negotiate(std::uint8_t option, std::deque<std::uint8_t>& to_c
         }
         return;
     case DONT:
-        if (option == OPT_ECHO) {
+        if (option == OPT_BINARY) {
+            settle(we_send_binary_, false, to_client, WONT, option);
+        } else if (option == OPT_ECHO) {
             settle(we_echo_, false, to_client, WONT, option);
         } else if (option == OPT_SUPPRESS_GO_AHEAD) {
             settle(we_suppress_go_ahead_, false, to_client, WONT, option);
         }
         return;
     case WILL:
-        if (option == OPT_SUPPRESS_GO_AHEAD) {
+        if (option == OPT_BINARY) {
+            settle(they_send_binary_, true, to_client, DO, option);
+        } else if (option == OPT_SUPPRESS_GO_AHEAD) {
             settle(they_suppress_go_ahead_, true, to_client, DO, option);
         } else {
             say(to_client, DONT, option);
         }
         return;
     case WONT:
-        if (option == OPT_SUPPRESS_GO_AHEAD) {
+        if (option == OPT_BINARY) {
+            settle(they_send_binary_, false, to_client, DONT, option);
+        } else if (option == OPT_SUPPRESS_GO_AHEAD) {
             settle(they_suppress_go_ahead_, false, to_client, DONT, option);
         }
         return;

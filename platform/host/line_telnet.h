@@ -1,10 +1,14 @@
 // Just enough of the telnet protocol for a caller's telnet client to work
 // in character mode: we offer to echo and to suppress go-ahead, ask the
-// client to suppress go-ahead, refuse every other option, strip commands
-// from what the client sends, turn its CR NUL / CR LF for Enter into one
-// carriage return, and carry byte 255 as IAC IAC in both directions.
+// client to suppress go-ahead, agree to binary transmission both ways when
+// the client asks (code page 437 needs all eight bits), refuse every other
+// option, strip commands from what the client sends, turn its CR NUL /
+// CR LF for Enter into one carriage return, and carry byte 255 as IAC IAC
+// in both directions. A subnegotiation that runs on past a small limit
+// without its end is dropped, and what follows is the client's data again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -28,10 +32,13 @@ private:
 
     state state_ = state::data;
     std::uint8_t verb_ = 0;
+    std::size_t subnegotiation_length_ = 0;
     // What is agreed (or asked for by us and not refused).
     bool we_echo_ = true;
     bool we_suppress_go_ahead_ = true;
     bool they_suppress_go_ahead_ = true;
+    bool we_send_binary_ = false;
+    bool they_send_binary_ = false;
 };
 
 }  // namespace host

@@ -5,7 +5,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+
+#include "platform/host/termination.h"
 
 namespace host {
 
@@ -35,13 +39,59 @@ speed_t nearest_speed(unsigned bits_per_second) {
     return best->code;
 }
 
+constexpr int drain_wait_ms = 2000;
+constexpr int drain_passes = 20;
+
+// The settings each tty line had before the door made it raw, put back
+// however the process ends. A tty's settings belong to the device, not to
+// our descriptor: the BBS shares them and finds them as it left them.
+struct saved_settings {
+    volatile sig_atomic_t fd = -1;
+    termios mode{};
+};
+saved_settings saved[4];
+
+void give_back_all_settings() {
+    for (saved_settings& entry : saved) {
+        if (entry.fd >= 0) tcsetattr(entry.fd, TCSANOW, &entry.mode);
+    }
+}
+
+saved_settings* free_slot() {
+    for (saved_settings& entry : saved) {
+        if (entry.fd < 0) return &entry;
+    }
+    return nullptr;
+}
+
+// A caller's last bytes still in the device's queue would go out at the
+// restored speed: let them leave first, for a bounded time.
+void let_queued_output_leave(int fd) {
+    for (int pass = 0; pass < drain_passes && !ending_on_request(); ++pass) {
+        int queued = 0;
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0) return;
+        poll(nullptr, 0, drain_wait_ms / drain_passes);
+    }
+}
+
 }  // namespace
 
-bool TtyLine::make_raw(int fd) {
+bool TtyLine::make_raw(int fd, bool hupcl_stays_off) {
     termios mode;
+    saved_settings* slot = free_slot();
+    if (slot == nullptr) {
+        errno = EMFILE;
+        return false;
+    }
     if (tcgetattr(fd, &mode) != 0) {
         return false;
     }
+    slot->mode = mode;
+    if (hupcl_stays_off) {
+        slot->mode.c_cflag &= ~HUPCL;
+    }
+    slot->fd = fd;
+    restore_at_any_end(give_back_all_settings);
     cfmakeraw(&mode);
     // CLOCAL: reads and writes work whatever carrier does; carrier is read
     // from the modem lines instead. No HUPCL: closing must not drop DTR and
@@ -50,10 +100,35 @@ bool TtyLine::make_raw(int fd) {
     mode.c_cflag &= ~(HUPCL | CRTSCTS | CSTOPB | PARENB);
     mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 0;
-    return tcsetattr(fd, TCSANOW, &mode) == 0;
+    if (tcsetattr(fd, TCSANOW, &mode) != 0) {
+        slot->fd = -1;
+        return false;
+    }
+    return true;
 }
 
-TtyLine::TtyLine(int fd, bool telnet, bool paced) : StreamLine(fd, telnet, paced) { read_modem_inputs(); }
+void TtyLine::give_back_settings(int fd) {
+    for (saved_settings& entry : saved) {
+        if (entry.fd == fd) {
+            tcsetattr(fd, TCSANOW, &entry.mode);
+            entry.fd = -1;
+        }
+    }
+}
+
+TtyLine::TtyLine(int fd, bool telnet, bool paced) : StreamLine(fd, telnet, paced), settings_fd_(fd) {
+    read_modem_inputs();
+}
+
+TtyLine::~TtyLine() { give_back_settings(settings_fd_); }
+
+void TtyLine::finish() {
+    StreamLine::finish();
+    if (fd_ >= 0) {
+        let_queued_output_leave(fd_);
+    }
+    give_back_settings(settings_fd_);
+}
 
 void TtyLine::read_modem_inputs() {
     int bits = 0;
@@ -77,6 +152,11 @@ void TtyLine::service() {
         // and a read error closes the descriptor.
         pollfd status{fd_, POLLIN, 0};
         hung_up_ = fd_ < 0 || (::poll(&status, 1, 0) == 1 && (status.revents & (POLLHUP | POLLERR)) != 0);
+        if (fd_ < 0) {
+            // A read error closed the descriptor: its number must not be
+            // taken for this line's later.
+            give_back_settings(settings_fd_);
+        }
     }
     read_modem_inputs();
 }

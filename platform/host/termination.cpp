@@ -1,6 +1,10 @@
 #include "platform/host/termination.h"
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstring>
+#include <initializer_list>
 
 #include "platform/dos.h"
 #include "platform/host/machine.h"
@@ -15,7 +19,67 @@ volatile sig_atomic_t request_state = NO_REQUEST;
 volatile sig_atomic_t handler_installed = 0;
 termination_handler installed_handler = nullptr;
 
+constexpr unsigned request_grace_seconds = 1;
+constexpr int max_restorers = 8;
+void (*volatile restorers[max_restorers])() = {};
+volatile sig_atomic_t restorer_count = 0;
+
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT: the BBS or the sysop ends the door.
+// The program takes the request at its next boundary and gives the port
+// back; before it can (or when the request is repeated) the door ends
+// here. The door ends with status 0 on every such way out.
+void end_now(int) {
+    restore_everything();
+    _exit(0);
+}
+
+// The program gets one second to take the request at a boundary; a program
+// that cannot (stuck in a wait that never ends, an interrupt storm) is
+// ended here when the second is up.
+void end_on_signal(int signal_number) {
+    if (!defer_termination_request()) {
+        end_now(signal_number);
+    }
+    std::signal(SIGALRM, end_now);
+    alarm(request_grace_seconds);
+}
+
+// A crash: give back what we changed, then die of the signal as before.
+void restore_and_die(int signal_number) {
+    restore_everything();
+    std::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void install(void (*handler)(int), int flags, std::initializer_list<int> signals) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    for (int s : signals) sigaction(s, &action, nullptr);
+}
+
 }  // namespace
+
+void install_end_handlers() {
+    install(end_on_signal, 0, {SIGTERM, SIGHUP, SIGINT, SIGQUIT});
+    install(restore_and_die, SA_RESETHAND, {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT});
+}
+
+void restore_at_any_end(void (*restore)()) {
+    for (int i = 0; i < restorer_count; ++i) {
+        if (restorers[i] == restore) return;
+    }
+    if (restorer_count < max_restorers) {
+        restorers[restorer_count] = restore;
+        restorer_count = restorer_count + 1;
+    }
+}
+
+void restore_everything() {
+    for (int i = 0; i < restorer_count; ++i) restorers[i]();
+}
 
 bool defer_termination_request() {
     if (!handler_installed || request_state != NO_REQUEST) {
@@ -33,6 +97,8 @@ void take_termination_request() {
     installed_handler();
     machine().exit(0);
 }
+
+bool ending_on_request() { return request_state == HANDLING; }
 
 }  // namespace host
 

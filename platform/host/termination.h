@@ -1,10 +1,25 @@
-// A request from outside to end the program (SIGTERM, SIGHUP, SIGINT),
-// handed to the program's termination handler at the next instruction
-// boundary outside interrupt routines, so that the program can give the
-// port back as its normal end does.
+// The ends of the process that do not pass through the program's own end:
+// a request from outside (SIGTERM, SIGHUP, SIGINT, SIGQUIT), handed to the
+// program's termination handler at the next instruction boundary outside
+// interrupt routines so that it can give the port back as its normal end
+// does, and a crash. Whatever the process changed outside itself (the
+// local terminal's modes, a tty line's settings) is given back on every
+// one of these ways out.
 #pragma once
 
 namespace host {
+
+// Installs the handlers of the signals above and of the crash signals
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT). A crash gives everything
+// back and then dies of its signal as before.
+void install_end_handlers();
+
+// Registers `restore`, run on every way out (a crash included) before the
+// process ends. It must be async-signal-safe and harmless when run twice.
+// At most a handful are kept; the console and each line register one.
+void restore_at_any_end(void (*restore)());
+// Runs every registered restore (async-signal-safe).
+void restore_everything();
 
 // From a signal handler (async-signal-safe): true when the request has been
 // noted for the program's handler; false when nobody will take it (no
@@ -15,5 +30,9 @@ bool defer_termination_request();
 // At a boundary outside interrupt routines: runs the program's handler
 // once a request has been noted. Ends the program if the handler returns.
 void take_termination_request();
+
+// True once a request from outside is ending the program: nobody waits
+// for the output still queued, which is dropped.
+bool ending_on_request();
 
 }  // namespace host

@@ -1,9 +1,8 @@
 #include "platform/host/wiring.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
+#include "platform/host/console.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/machine.h"
 
@@ -85,13 +84,6 @@ private:
     unsigned speed_ = 0;
 };
 
-void report_to_stderr(std::string_view line) {
-    std::string text(line);
-    text += '\n';
-    ssize_t ignored = ::write(2, text.data(), text.size());
-    (void)ignored;
-}
-
 }  // namespace
 
 std::unique_ptr<Line> wire_line(int com, const char* setting, const line_report& report) {
@@ -104,14 +96,6 @@ std::unique_ptr<Line> wire_line(int com, const char* setting, const line_report&
     if (!parse_line_address(text, address, error)) {
         report("COM" + std::to_string(com) + ": bad line address \"" + text + "\": " + error);
         return std::make_unique<NoneLine>(true);
-    }
-    if (address.type == line_address::kind::tcp_listen) {
-        std::unique_ptr<Line> line = open_line(address, error);
-        if (!line) {
-            report("COM" + std::to_string(com) + ": " + error);
-            return std::make_unique<NoneLine>(address.paced);
-        }
-        return line;
     }
     if (address.type == line_address::kind::none) {
         return std::make_unique<NoneLine>(address.paced);
@@ -133,8 +117,15 @@ void wire_lines(Machine& m, const environment_lookup& lookup, const line_report&
     });
 }
 
+// Through the console's error stream, so that the sysop still sees the
+// complaint after the screen has been drawn over it.
 void wire_from_environment(Machine& m) {
-    wire_lines(m, [](const char* name) { return std::getenv(name); }, report_to_stderr);
+    wire_lines(m, [](const char* name) { return std::getenv(name); },
+               [&m](std::string_view line) {
+                   std::string text(line);
+                   text += '\n';
+                   m.console().write_error(text.data(), text.size());
+               });
 }
 
 }  // namespace host

@@ -6,9 +6,9 @@
 // program first drives its UART: the first MCR write that raises DTR or RTS,
 // or the first byte sent. Until then the port has carrier down and the
 // speed and outputs the program sets are remembered and applied at the
-// open. A tcp-listen line is the exception: it listens from the start, so
-// that a caller can connect before the program is ready, as a modem would
-// answer.
+// open. A tcp-listen line too: a port the program never opens must not
+// offer a session to the network. A caller who connects before the program
+// is ready still sees the opening screen, which waits for them.
 //
 // A bad address, or a line that cannot be opened, leaves the port with
 // nothing attached and says so in one line on standard error, once.

@@ -113,5 +113,37 @@ TEST_F(InactivityTest, EndWithAPortSendsTheMessageThenResetsTheDriver) {
     EXPECT_EQ(local_output(), "");
 }
 
+// The caller hangs up: the door ends within a wait's wake-up, as for
+// inactivity but without a message, with the driver reset and whatever
+// was still queued for the caller dropped instead of drained.
+TEST_F(DoorTest, ACarrierThatFallsEndsTheDoorAtOnce) {
+    interrupt_handler before = getvect(8 + 4);
+    sim::ScriptedLine& line = open_port(1);
+    line.set_paced(true);
+    send_out(std::string(900, 'q').c_str());
+    pc().carrier_at(1, seconds(1), false);
+
+    std::optional<int> status = pc().run([] { key_in(); });
+
+    EXPECT_EQ(status, 0);
+    EXPECT_LE(machine().now(), seconds(2));
+    EXPECT_EQ(getvect(8 + 4), before);
+    EXPECT_LT(line.sent().size(), 900u) << "the output queued for nobody was drained";
+    EXPECT_EQ(line.sent().find("Program terminated"), std::string::npos);
+    EXPECT_EQ(local_output(), "");
+}
+
+// A cable without carrier detect never had a caller's carrier to lose:
+// the wait goes on to the key or to the inactivity end.
+TEST_F(DoorTest, ALineWithoutCarrierNeverEndsTheDoorByHangUp) {
+    sim::ScriptedLine& line = open_port(1);
+    line.set_carrier(false);
+    pc().arrive_at(1, seconds(200), "k");
+
+    char key = 0;
+    EXPECT_EQ(pc().run([&key] { key = key_in(); }), std::nullopt);
+    EXPECT_EQ(key, 'k');
+}
+
 }  // namespace
 }  // namespace door_test

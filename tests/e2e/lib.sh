@@ -88,6 +88,22 @@ wait_for() {
     return 1
 }
 
+# The same, also looking in the pane's history: when the program in the
+# pane ends, tmux's note that it did may scroll the top rows away.
+wait_for_in_history() {
+    local window=$1 text=$2
+    local deadline=$((SECONDS + E2E_WAIT_SECONDS))
+    while ((SECONDS < deadline)); do
+        if t capture-pane -p -J -S -100 -t "e2e:$window" | grep -qF -- "$text"; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    echo "timed out waiting for '$text' on $window; the pane shows:" >&2
+    pane_text "$window" >&2
+    return 1
+}
+
 # Waits until row $2 of window $1 reads exactly $3 (trailing blanks aside).
 wait_for_row() {
     local window=$1 row=$2 expected=$3

@@ -181,7 +181,8 @@ full_session() {
     keys "$KEYS" X
     wait_for_row "$SCREEN" 24 "Continue? (Y/N)"
     keys "$KEYS" Y
-    wait_for "$SCREEN" "Program terminated normally!!  Thank you for using the Ornavel Door."
+    # On row 1, where tmux may scroll it away once a local program ends.
+    wait_for_in_history "$SCREEN" "Program terminated normally!!  Thank you for using the Ornavel Door."
 }
 
 expect_same_file() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The BBS ends the door with SIGTERM or SIGHUP: on the local console the
-# terminal comes back as it was, and the status is 0; with a caller on a
+# The BBS ends the door with SIGTERM or SIGHUP, or the sysop with SIGQUIT:
+# on the local console the terminal comes back as it was, and the status
+# is 0; with a caller on a
 # pty line and no terminal at all (a BBS that starts doors in the
 # background) the status is 0 too.
 # Usage: signals.sh ORNAVEL_BINARY SAMPLE_NODE_DIR
@@ -8,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 BINARY=$1 SAMPLE=$2
 
 make_node "COM0:" "0" "$SAMPLE"
-for signal in TERM HUP; do
+for signal in TERM HUP QUIT; do
     window=local_$signal
     start_editor "$window" "ORNAVEL_DRIVE_C=."
     wait_for "$window" "Press any key to continue"
@@ -47,4 +48,4 @@ PY
         exit 1
     fi
 done
-echo "signals: 4 passed, 0 failed"
+echo "signals: 5 passed, 0 failed"

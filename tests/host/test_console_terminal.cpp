@@ -2,13 +2,16 @@
 // the terminal as it was on every way out, keys read from the device and
 // code page 437 shown as UTF-8.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
@@ -87,8 +90,122 @@ TEST_F(Pty, OutputToAUtf8TerminalShowsCodePage437) {
     EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "╔═╗");
 }
 
+// Everything the terminal has shown so far.
+std::string shown(int master) {
+    std::string all;
+    char got[4096];
+    ssize_t n;
+    while ((n = read(master, got, sizeof got)) > 0) all.append(got, static_cast<std::size_t>(n));
+    return all;
+}
+
+TEST_F(Pty, AClearScreenHomesTheCursorAsOnThePc) {
+    sim::SimPC pc;
+    pc.machine().console().use_terminal(slave, slave, slave);
+    console_write("ab\x1b[2Jc\x1b[", 9);
+    console_write("2Jd\x1b[2K", 7);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(shown(master), "ab\x1b[2J\x1b[Hc\x1b[2J\x1b[Hd\x1b[2K");
+}
+
+// The locale the user named decides, installed or not; the first of
+// LC_ALL, LC_CTYPE and LANG that is set is the one that counts.
+TEST_F(Pty, Utf8IsRecognisedFromTheLocaleNamesInTheEnvironment) {
+    struct {
+        const char *lc_all, *lc_ctype, *lang;
+        bool utf8;
+    } cases[] = {
+        {nullptr, nullptr, "xx_YY.UTF-8", true},
+        {nullptr, "xx_YY.utf8", "C", true},
+        {"", nullptr, "en_ZZ.UTF-8", true},
+        {"C", nullptr, "en_US.UTF-8", false},
+        {nullptr, nullptr, "xx_YY.ISO-8859-1", false},
+    };
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::string saved[3];
+    bool was_set[3];
+    for (int i = 0; i < 3; ++i) {
+        const char* value = std::getenv(names[i]);
+        was_set[i] = value != nullptr;
+        saved[i] = value ? value : "";
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    for (const auto& c : cases) {
+        const char* values[] = {c.lc_all, c.lc_ctype, c.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i]) {
+                setenv(names[i], values[i], 1);
+            } else {
+                unsetenv(names[i]);
+            }
+        }
+        sim::SimPC pc;
+        pc.machine().console().use_terminal(slave, slave, slave);
+        shown(master);  // the line end the last case's end left
+        console_write("\xc9", 1);
+        EXPECT_EQ(shown(master), c.utf8 ? "╔" : "\xc9") << (c.lang ? c.lang : "") << " " << (c.lc_all ? c.lc_all : "-");
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (was_set[i]) {
+            setenv(names[i], saved[i].c_str(), 1);
+        } else {
+            unsetenv(names[i]);
+        }
+    }
+}
+
+TEST_F(Pty, AScreenSmallerThanTheirsIsReported) {
+    struct {
+        unsigned short rows, columns;
+        bool fits;
+    } cases[] = {{25, 80, true}, {50, 132, true}, {24, 80, false}, {25, 79, false}};
+    sim::SimPC pc;
+    pc.machine().console().use_terminal(slave, slave, slave);
+    for (const auto& c : cases) {
+        winsize size{};
+        size.ws_row = c.rows;
+        size.ws_col = c.columns;
+        ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+        EXPECT_EQ(screen_fits(), c.fits) << c.columns << "x" << c.rows;
+    }
+}
+
+// Messages from before the first screen come again once the terminal is
+// given back, after a line end for the cursor the program left mid-line;
+// later ones do not repeat. ORNAVEL_LOG gets each one, time-stamped.
+TEST_F(Pty, EarlyMessagesAreWrittenAgainAtTheEndAndLogged) {
+    char log_name[] = "/tmp/ornavel-log.XXXXXX";
+    int log = mkstemp(log_name);
+    ASSERT_GE(log, 0);
+    close(log);
+    setenv("ORNAVEL_LOG", log_name, 1);
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    {
+        sim::SimPC pc;
+        pc.machine().console().use_terminal(slave, slave, errors[1]);
+        unsetenv("ORNAVEL_LOG");
+        error_write("Cannot open DOOR.SAV", 20);
+        console_write("\x1b[2Jscreen", 10);
+        error_write("later\n", 6);
+        EXPECT_EQ(pc.run([] { program_exit(0); }), 0);
+    }
+    close(errors[1]);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(shown(master), "\x1b[2J\x1b[Hscreen\r\r\n") << "the end starts a new line";
+    EXPECT_EQ(shown(errors[0]), "Cannot open DOOR.SAVlater\nCannot open DOOR.SAV\n");
+    close(errors[0]);
+    int logged = open(log_name, O_RDONLY);
+    std::string lines = shown(logged);
+    close(logged);
+    unlink(log_name);
+    EXPECT_TRUE(testing::internal::RE::FullMatch(lines, testing::internal::RE(
+        "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} Cannot open DOOR.SAV\n[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} later\n")))
+        << lines;
+}
+
 TEST_F(Pty, ATerminatingSignalRestoresTheTerminalAndEndsWithStatusZero) {
-    for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(signal_number);
         pid_t child = fork();
         ASSERT_GE(child, 0);

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <deque>
 #include <memory>
 #include <string>
@@ -15,11 +19,13 @@
 #include "platform/host/line_address.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/line_telnet.h"
+#include "platform/host/termination.h"
 #include "tests/host/test_lines_support.h"
 
 namespace {
 
 using host::line_address;
+using namespace std::string_literals;
 using line_test::receive;
 using line_test::send;
 
@@ -119,6 +125,11 @@ TEST(Telnet, ClientBytesBecomeDataAndAnswers) {
         {"\n", "\n", ""},
         // Confirmations of what we asked for get no answer.
         {"\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03", "", ""},
+        // Binary transmission is agreed both ways, each change answered
+        // once; code page 437 and byte 255 then pass as before.
+        {"\xff\xfd\x00\xff\xfb\x00\xff\xfd\x00\xc9\xff\xff"s, "\xc9\xff", "\xff\xfb\x00\xff\xfd\x00"s},
+        {"\xff\xfd\x00\xff\xfe\x00\xff\xfb\x00\xff\xfc\x00"s, "", "\xff\xfb\x00\xff\xfc\x00\xff\xfd\x00\xff\xfe\x00"s},
+        {"\xff\xfb\x00" "a\r\0b"s, "a\rb", "\xff\xfd\x00"s},
         // Everything else is refused.
         {"\xff\xfd\x18", "", "\xff\xfc\x18"},
         {"\xff\xfb\x1f", "", "\xff\xfe\x1f"},
@@ -139,6 +150,31 @@ TEST(Telnet, ClientBytesBecomeDataAndAnswers) {
         }
         EXPECT_EQ(text(data), c.data) << testing::PrintToString(c.from_client);
         EXPECT_EQ(text(answer), c.answer) << testing::PrintToString(c.from_client);
+    }
+}
+
+// A subnegotiation whose end never comes is dropped after a small limit,
+// and the client's typing reaches the program again; one of ordinary
+// length keeps everything up to its end out of the data.
+TEST(Telnet, AnEndlessSubnegotiationIsDroppedAndTypingComesThrough) {
+    struct {
+        std::size_t length;
+        bool dropped;
+    } cases[] = {{200, false}, {100000, true}};
+    for (const auto& c : cases) {
+        host::TelnetFilter filter;
+        std::deque<std::uint8_t> data, answer;
+        std::string sent = "\xff\xfa\x18" + std::string(c.length, 'q');
+        for (char byte : sent) {
+            filter.take(static_cast<std::uint8_t>(byte), data, answer);
+        }
+        for (char byte : std::string("\xff\xf0typed")) {
+            filter.take(static_cast<std::uint8_t>(byte), data, answer);
+        }
+        std::string got = text(data);
+        EXPECT_EQ(got.size() >= 5 && got.compare(got.size() - 5, 5, "typed") == 0, true) << c.length;
+        EXPECT_EQ(got.size() > 5, c.dropped) << c.length;
+        EXPECT_LT(got.size(), c.length) << c.length;
     }
 }
 
@@ -192,41 +228,45 @@ TEST_F(TcpListen, ACallerBringsCarrierAndBytesGoBothWays) {
     EXPECT_EQ(line_test::read_fd(caller, 256), all_bytes);
 }
 
+// Refused: the connection fails, or ends before a single byte came.
+bool refused(int caller) { return caller < 0 || line_test::sees_end_of_file(caller); }
+
 TEST_F(TcpListen, ASecondCallerIsRefusedWhileTheFirstStays) {
     int first = call();
     ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
     int second = call();
     line->service();
-    EXPECT_TRUE(line_test::sees_end_of_file(second));
+    EXPECT_TRUE(refused(second));
     line_test::write_fd(first, "still here");
     EXPECT_EQ(receive(*line, 10), "still here");
 }
 
-TEST_F(TcpListen, DroppingDtrHangsUpAndTheNextCallerIsAnswered) {
-    int first = call();
-    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
-    line->set_outputs(true, true);
-    line->set_outputs(false, true);
-    EXPECT_FALSE(carrier());
-    EXPECT_TRUE(line_test::sees_end_of_file(first));
-    int second = call();
-    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
-    send(*line, "hi");
-    EXPECT_EQ(line_test::read_fd(second, 2), "hi");
-}
-
-TEST_F(TcpListen, TheFirstCallerGetsWhatWasSentBeforeTheCallButLaterCallersDoNot) {
-    send(*line, "splash");
-    int first = call();
-    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
-    EXPECT_EQ(line_test::read_fd(first, 6), "splash");
-    line->set_outputs(true, true);
-    line->set_outputs(false, true);
-    send(*line, "to nobody");
-    int second = call();
-    ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); }));
-    send(*line, "hi");
-    EXPECT_EQ(line_test::read_fd(second, 2), "hi");
+// The session was the first caller's: whoever calls after the hang-up must
+// not land in it, whichever side hung up.
+TEST_F(TcpListen, NobodyGetsInAfterTheCallEnds) {
+    struct {
+        const char* who_hangs_up;
+        bool by_dtr;
+    } cases[] = {{"the program, by DTR", true}, {"the caller", false}};
+    for (const auto& c : cases) {
+        SetUp();
+        send(*line, "splash");
+        int first = call();
+        ASSERT_TRUE(line_test::service_until(*line, [&] { return carrier(); })) << c.who_hangs_up;
+        EXPECT_EQ(line_test::read_fd(first, 6), "splash");
+        if (c.by_dtr) {
+            line->set_outputs(true, true);
+            line->set_outputs(false, true);
+        } else {
+            close(first);
+            clients.pop_back();
+        }
+        ASSERT_TRUE(line_test::service_until(*line, [&] { return !carrier(); })) << c.who_hangs_up;
+        int next = call();
+        line->service();
+        EXPECT_TRUE(refused(next)) << c.who_hangs_up;
+        EXPECT_FALSE(carrier()) << c.who_hangs_up;
+    }
 }
 
 TEST_F(TcpListen, OutputsLowBeforeDtrWasRaisedKeepTheCaller) {
@@ -275,6 +315,43 @@ TEST(TcpConnect, ConnectsOutAndRefusalIsOneLine) {
     ASSERT_TRUE(host::parse_line_address("tcp:127.0.0.1:" + std::to_string(port), address, error));
     EXPECT_EQ(host::open_line(address, error), nullptr);
     EXPECT_EQ(error, "cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+}
+
+// A client that floods us with requests and never reads: our answers stay
+// within the output cap, and each service returns after a bounded amount
+// of reading so that the program keeps running.
+TEST(TcpTelnet, AFloodOfRequestsIsAnsweredWithinTheCapAndNeverStarvesTheProgram) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int size = 1 << 20;
+    setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    std::unique_ptr<host::Line> line = open("fd:" + std::to_string(pair[0]) + ",telnet");
+    auto& stream = static_cast<host::StreamLine&>(*line);
+    fcntl(pair[1], F_SETFL, O_NONBLOCK);
+    std::string requests;
+    for (int i = 0; i < 100000; ++i) {
+        requests += "\xff\xfd\x05";
+    }
+    std::size_t most_queued = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::size_t at = 0;
+        while (at < requests.size()) {
+            ssize_t n = write(pair[1], requests.data() + at, requests.size() - at);
+            if (n <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+        line->service();
+        most_queued = std::max(most_queued, stream.queued_output());
+        int unread = 0;
+        ioctl(pair[0], FIONREAD, &unread);
+        EXPECT_GT(unread, 0) << "one service read everything the client had sent";
+    }
+    EXPECT_GT(most_queued, 0u);
+    EXPECT_LE(most_queued, std::size_t{1} << 20);
+    close(pair[1]);
 }
 
 // ---- inherited descriptors ----
@@ -332,6 +409,45 @@ TEST(DescriptorLine, RefusedOutputWakesTheMachineToBeRetried) {
     reader.join();
     EXPECT_EQ(arrived.size(), screen.size());
     close(pair[1]);
+}
+
+// The BBS shares the descriptor's file status flags with the door: they
+// must never change, or the BBS's next blocking read fails with EAGAIN.
+TEST(DescriptorLine, TheBbsDescriptorKeepsItsFlags) {
+    struct {
+        const char* kind;
+        bool socket;
+    } kinds[] = {{"socket", true}, {"pty", false}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        int mine = -1, theirs = -1;
+        if (k.socket) {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            mine = pair[0];
+            theirs = pair[1];
+        } else {
+            ASSERT_EQ(openpty(&theirs, &mine, nullptr, nullptr, nullptr), 0);
+        }
+        int bbs_copy = dup(mine);
+        const int before = fcntl(bbs_copy, F_GETFL);
+        {
+            std::unique_ptr<host::Line> line = open("fd:" + std::to_string(mine));
+            EXPECT_EQ(fcntl(bbs_copy, F_GETFL), before) << "while the door runs";
+            line_test::write_fd(theirs, "in");
+            EXPECT_EQ(receive(*line, 2), "in");
+            send(*line, "out");
+            EXPECT_EQ(line_test::read_fd(theirs, 3), "out");
+            line->finish();
+        }
+        EXPECT_EQ(fcntl(bbs_copy, F_GETFL), before) << "after the door";
+        EXPECT_EQ(fcntl(bbs_copy, F_GETFL) & O_NONBLOCK, 0);
+        close(bbs_copy);
+        close(theirs);
+        if (!k.socket) {
+            close(mine);
+        }
+    }
 }
 
 TEST(DescriptorLine, AClosedDescriptorCannotBeOpened) {
@@ -415,6 +531,95 @@ TEST_F(PtyLine, CarrierStaysUpUntilTheFarSideCloses) {
     master = -1;
     EXPECT_TRUE(line_test::service_until(*line, [&] { return !line->inputs().dcd; }));
     EXPECT_EQ(line->poll_fd(), -1) << "a hung-up pty must not keep waking the machine";
+}
+
+// A tty as a BBS sets it up: hardware flow control, hang-up on close, its
+// own speed. The door makes it raw for the call and gives every setting
+// back, except that a tty it opened by path keeps HUPCL off so that its
+// own close does not hang the caller up.
+TEST(TtyLine, TheBbsSettingsAreGivenBack) {
+    struct {
+        const char* how;
+        bool by_path;
+        bool finished;  // the door's normal end, else only the line's end
+    } ways[] = {{"fd:, normal end", false, true},
+                {"fd:, line destroyed", false, false},
+                {"tty:PATH, normal end", true, true}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        int master, slave;
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        termios bbs;
+        ASSERT_EQ(tcgetattr(slave, &bbs), 0);
+        bbs.c_cflag |= CRTSCTS | HUPCL;
+        bbs.c_lflag |= ICANON | ECHO;
+        cfsetispeed(&bbs, B38400);
+        cfsetospeed(&bbs, B38400);
+        ASSERT_EQ(tcsetattr(slave, TCSANOW, &bbs), 0);
+        ASSERT_EQ(tcgetattr(slave, &bbs), 0);
+        {
+            std::unique_ptr<host::Line> line =
+                open(way.by_path ? std::string("tty:") + name : "fd:" + std::to_string(slave));
+            line->set_speed(2400);
+            termios during;
+            tcgetattr(slave, &during);
+            EXPECT_EQ(during.c_cflag & (CRTSCTS | HUPCL), 0u);
+            EXPECT_EQ(cfgetospeed(&during), speed_t(B2400));
+            if (way.finished) {
+                line->finish();
+            }
+        }
+        termios after;
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        tcflag_t expected_cflag = way.by_path ? bbs.c_cflag & ~tcflag_t(HUPCL) : bbs.c_cflag;
+        EXPECT_EQ(after.c_cflag, expected_cflag);
+        EXPECT_EQ(after.c_lflag, bbs.c_lflag);
+        EXPECT_EQ(after.c_iflag, bbs.c_iflag);
+        EXPECT_EQ(after.c_oflag, bbs.c_oflag);
+        EXPECT_EQ(cfgetospeed(&after), speed_t(B38400));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(after.c_cc), sizeof after.c_cc),
+                  std::string(reinterpret_cast<char*>(bbs.c_cc), sizeof bbs.c_cc));
+        close(master);
+        close(slave);
+    }
+}
+
+// A crash or a signal that ends the process before the program can still
+// gives the tty's settings back.
+TEST(TtyLine, SettingsComeBackWhenTheProcessDiesOfASignal) {
+    for (int signal_number : {SIGSEGV, SIGABRT, SIGTERM, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        int master, slave;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios bbs;
+        tcgetattr(slave, &bbs);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            host::install_end_handlers();
+            line_address address;
+            std::string error;
+            host::parse_line_address("fd:" + std::to_string(slave), address, error);
+            std::unique_ptr<host::Line> line = host::open_line(address, error);
+            termios raw;
+            tcgetattr(slave, &raw);
+            if (line == nullptr || (raw.c_lflag & ICANON) != 0) {
+                _exit(8);
+            }
+            raise(signal_number);
+            _exit(9);
+        }
+        int how = 0;
+        waitpid(child, &how, 0);
+        EXPECT_FALSE(WIFEXITED(how) && WEXITSTATUS(how) != 0) << "status " << WEXITSTATUS(how);
+        termios after;
+        tcgetattr(slave, &after);
+        EXPECT_EQ(after.c_lflag, bbs.c_lflag);
+        EXPECT_EQ(after.c_cflag, bbs.c_cflag);
+        close(master);
+        close(slave);
+    }
 }
 
 TEST(TtyLine, APathThatIsNotATerminalCannotBeUsed) {

@@ -69,20 +69,33 @@ TEST(Wiring, AnEmptySettingMeansNothingAttached) {
     EXPECT_TRUE(line->paced());
 }
 
-TEST(Wiring, AListeningLineListensFromTheStart) {
+// A port the program never opens offers nothing to the network; the one
+// it opens listens from then on, and a port already taken says so then.
+TEST(Wiring, AListeningLineListensOnlyOnceTheProgramOpensIt) {
     int port = 0;
-    int taken = line_test::listen_loopback(port);
+    int probe = line_test::listen_loopback(port);
+    close(probe);
     Complaints complaints;
-    host::wire_line(1, ("tcp-listen:" + std::to_string(port)).c_str(), complaints.sink());
-    EXPECT_EQ(complaints.lines, std::vector<std::string>{"COM1: cannot listen on 127.0.0.1:" + std::to_string(port) +
+    std::string setting = "tcp-listen:" + std::to_string(port) + ",nopace";
+    std::unique_ptr<host::Line> line = host::wire_line(1, setting.c_str(), complaints.sink());
+    EXPECT_FALSE(line->paced());
+    EXPECT_EQ(line->poll_fd(), -1);
+    EXPECT_LT(line_test::connect_loopback(port), 0) << "listening before the program opened the port";
+    line->set_outputs(false, true);
+    EXPECT_GE(line->poll_fd(), 0);
+    int caller = line_test::connect_loopback(port);
+    EXPECT_GE(caller, 0);
+    EXPECT_TRUE(line_test::service_until(*line, [&] { return line->inputs().dcd; }));
+    close(caller);
+
+    int taken = line_test::listen_loopback(port);
+    std::unique_ptr<host::Line> busy = host::wire_line(2, ("tcp-listen:" + std::to_string(port)).c_str(),
+                                                       complaints.sink());
+    EXPECT_TRUE(complaints.lines.empty());
+    drive(*busy);
+    EXPECT_EQ(complaints.lines, std::vector<std::string>{"COM2: cannot listen on 127.0.0.1:" + std::to_string(port) +
                                                          ": Address already in use"});
     close(taken);
-
-    Complaints none;
-    std::unique_ptr<host::Line> line = host::wire_line(1, "tcp-listen:0,nopace", none.sink());
-    EXPECT_TRUE(none.lines.empty());
-    EXPECT_FALSE(line->paced());
-    EXPECT_GE(line->poll_fd(), 0) << "a caller can connect before the program drives the port";
 }
 
 // The program's own register writes open the line: the UART's MCR write

@@ -1,5 +1,7 @@
 // The modem line operations: carrier detect with its half-second grace,
 // and lowering DTR with and without nohangup.
+#include <vector>
+
 #include "tests/serial/asynch_fixture.h"
 
 namespace asynch_test {
@@ -44,6 +46,39 @@ TEST_F(AsynchTest, DtrReadsTheCarrierOfTheSelectedComPort) {
     pc.line(1).set_carrier(true);
     open(1, 2400);
     EXPECT_EQ(port.dtr(), 1);
+}
+
+// carrierLost reads the modem status register (it never waits) and
+// reports a fall only after the carrier was seen up since asynchInit.
+TEST_F(AsynchTest, CarrierIsLostOnlyWhenItFallsAfterBeingUp) {
+    struct {
+        const char* name;
+        std::vector<bool> carrier;  // at successive calls
+        std::vector<bool> lost;
+    } rows[] = {
+        {"never up (a cable without carrier detect)", {false, false}, {false, false}},
+        {"up, then falls", {true, true, false}, {false, false, true}},
+        {"comes up late, then falls", {false, true, false}, {false, false, true}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::ScriptedLine& line = pc.line(2);
+        line.set_carrier(row.carrier[0]);
+        open(2, 2400);
+        for (std::size_t call = 0; call < row.carrier.size(); ++call) {
+            line.set_carrier(row.carrier[call]);
+            const host::nanoseconds start = pc.now();
+            EXPECT_EQ(port.carrierLost(), row.lost[call]) << "call " << call;
+            EXPECT_EQ(pc.now(), start);
+        }
+        port.asynchReset();
+    }
+    // A new asynchInit starts over: a carrier lost by the last user of the
+    // port is not this one's.
+    pc.line(2).set_carrier(false);
+    open(2, 2400);
+    EXPECT_FALSE(port.carrierLost());
+    port.asynchReset();
 }
 
 struct hangup_row {

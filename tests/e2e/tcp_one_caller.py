@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""The real binary on tcp-listen lines: one caller per run, a hang-up ends
+the door, and a port the door never opens never listens.
+
+- A second caller during the call is refused at once, with nothing sent.
+- When the first caller hangs up the door ends within two seconds with
+  status 0, and nobody can call into its session afterwards.
+- With the drop file naming COM1, a tcp-listen line on COM2 never listens;
+  in local mode no tcp-listen line does.
+
+Usage: tcp_one_caller.py ORNAVEL_BINARY SAMPLE_NODE_DIR
+"""
+import os
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+BINARY, SAMPLE = sys.argv[1], sys.argv[2]
+WAIT_SECONDS = 60
+# Two seconds, and some more for a loaded machine.
+HANG_UP_END_SECONDS = 4
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAILED: " + what, file=sys.stderr)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start(work, port_line, environment):
+    node = os.path.join(work, "node")
+    shutil.rmtree(node, ignore_errors=True)
+    shutil.copytree(os.path.join(SAMPLE, "WC30"), os.path.join(node, "WC30"))
+    with open(os.path.join(node, "door.sav"), "wb") as f:
+        f.write(port_line + b"\r\n19200\r\n")
+    env = dict(os.environ, ORNAVEL_DRIVE_C=".", **environment)
+    return subprocess.Popen([BINARY], cwd=node, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def call(port):
+    deadline = time.time() + WAIT_SECONDS
+    while time.time() < deadline:
+        try:
+            return socket.create_connection(("127.0.0.1", port))
+        except ConnectionRefusedError:
+            time.sleep(0.05)
+    raise RuntimeError("the door never listened")
+
+
+def read_until(caller, text):
+    seen = b""
+    deadline = time.time() + WAIT_SECONDS
+    while text not in seen and time.time() < deadline:
+        if select.select([caller], [], [], 0.1)[0]:
+            got = caller.recv(4096)
+            if not got:
+                break
+            seen += got
+    return text in seen
+
+
+def refused(port):
+    """True when a connection fails, or ends before a single byte came."""
+    try:
+        caller = socket.create_connection(("127.0.0.1", port), timeout=5)
+    except OSError:
+        return True
+    try:
+        caller.settimeout(5)
+        return caller.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+    finally:
+        caller.close()
+
+
+def one_caller(work):
+    port = free_port()
+    door = start(work, b"COM1:", {"ORNAVEL_COM1": "tcp-listen:%d" % port})
+    try:
+        first = call(port)
+        check(read_until(first, b"Press any key to continue"), "the first caller sees the splash")
+        first.send(b" ")
+        check(read_until(first, b"(R)efresh Screen"), "the first caller reaches the menu")
+        check(refused(port), "a second caller during the call is refused")
+        # Some typing, then back to the menu (Ctrl-Q), whose legend shows
+        # that the door has taken it all.
+        first.send(b"mTyped by the first caller\x11")
+        check(read_until(first, b"(R)efresh Screen"), "the first caller's typing is taken")
+        started = time.time()
+        first.close()
+        try:
+            status = door.wait(WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            status = None
+        took = time.time() - started
+        print("the door ended %.2f s after its caller hung up" % took)
+        check(status == 0, "the hang-up ends the door with status 0, not %s" % status)
+        check(took < HANG_UP_END_SECONDS, "the hang-up ended the door after %.1f s" % took)
+        check(refused(port), "nobody calls into the session after the hang-up")
+    finally:
+        if door.poll() is None:
+            door.kill()
+            door.wait()
+
+
+def never_listens(work, port_line, com):
+    port = free_port()
+    door = start(work, port_line, {"ORNAVEL_COM%d" % com: "tcp-listen:%d" % port})
+    try:
+        # Past the start-up and the splash.
+        time.sleep(1)
+        check(door.poll() is None, "the door runs")
+        check(refused(port), "COM%d listens although the drop file names %s" % (com, port_line.decode()))
+    finally:
+        door.kill()
+        door.wait()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="ornavel-tcp.")
+    try:
+        one_caller(work)
+        never_listens(work, b"COM1:", 2)
+        never_listens(work, b"COM0:", 1)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("tcp one caller: %d failed" % len(failures))
+    sys.exit(1 if failures else 0)
+
+
+main()

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""The real binary on a telnet line under floods from a caller that never
+reads: requests the door must answer (IAC DO 5 over and over) leave its
+memory bounded, and a subnegotiation that never ends (IAC SB 24 and bytes
+without IAC SE) does not keep it from ending on SIGTERM within a second.
+
+Usage: telnet_flood.py ORNAVEL_BINARY SAMPLE_NODE_DIR
+"""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BINARY, SAMPLE = sys.argv[1], sys.argv[2]
+WAIT_SECONDS = 60
+FLOOD_SECONDS = 5
+# What the flood may add to the door's memory: the output cap is one
+# megabyte, the input queue less; a door without a cap grows by hundreds.
+GROWTH_LIMIT_KB = 32 * 1024
+# One second, and a little for a loaded machine.
+SIGNAL_END_SECONDS = 1.5
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAILED: " + what, file=sys.stderr)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def resident_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def start(work, port):
+    node = os.path.join(work, "node")
+    shutil.copytree(os.path.join(SAMPLE, "WC30"), os.path.join(node, "WC30"))
+    with open(os.path.join(node, "door.sav"), "wb") as f:
+        f.write(b"COM1:\r\n19200\r\n")
+    env = dict(os.environ, ORNAVEL_COM1="tcp-listen:127.0.0.1:%d,telnet" % port, ORNAVEL_DRIVE_C=".")
+    # A sanitizer build would otherwise keep freed memory aside and grow.
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0").lstrip(":")
+    return subprocess.Popen([BINARY], cwd=node, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def call(port):
+    deadline = time.time() + WAIT_SECONDS
+    while time.time() < deadline:
+        try:
+            return socket.create_connection(("127.0.0.1", port))
+        except ConnectionRefusedError:
+            time.sleep(0.05)
+    raise RuntimeError("the door never listened")
+
+
+def flood(caller, pattern, seconds):
+    caller.setblocking(False)
+    block = pattern * (65536 // len(pattern))
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            caller.send(block)
+        except BlockingIOError:
+            time.sleep(0.001)
+        except OSError:
+            return
+
+
+def run(work, name, opening, pattern, door_check):
+    port = free_port()
+    door = start(os.path.join(work, name), port)
+    try:
+        caller = call(port)
+        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        caller.send(opening)
+        read_some(caller)
+        start_kb = resident_kb(door.pid)
+        flood(caller, pattern, FLOOD_SECONDS)
+        # The flood goes on while the door is checked.
+        flooding = threading.Thread(target=flood, args=(caller, pattern, 2 * SIGNAL_END_SECONDS))
+        flooding.start()
+        door_check(door, start_kb)
+        flooding.join()
+        caller.close()
+    finally:
+        if door.poll() is None:
+            door.kill()
+            door.wait()
+
+
+def read_some(caller):
+    """The splash, so that the door is up and running before the flood."""
+    caller.settimeout(WAIT_SECONDS)
+    caller.recv(4096)
+
+
+def memory_stays_bounded(door, start_kb):
+    kb = resident_kb(door.pid)
+    print("door memory after %d s of IAC DO 5: %d kB, from %d kB" % (FLOOD_SECONDS, kb, start_kb))
+    check(kb - start_kb < GROWTH_LIMIT_KB, "requests flood: the door grew from %d to %d kB" % (start_kb, kb))
+
+
+def signal_ends_it(door, start_kb):
+    started = time.time()
+    door.send_signal(signal.SIGTERM)
+    try:
+        status = door.wait(WAIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        status = None
+    took = time.time() - started
+    print("SIGTERM under an endless subnegotiation: ended after %.2f s" % took)
+    check(status == 0, "subnegotiation flood: status %s" % status)
+    check(took < SIGNAL_END_SECONDS, "subnegotiation flood: SIGTERM took %.1f s" % took)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="ornavel-telnet-flood.")
+    try:
+        run(work, "requests", b"", b"\xff\xfd\x05", memory_stays_bounded)
+        run(work, "subnegotiation", b"\xff\xfa\x18", b"q", signal_ends_it)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("telnet flood: %d failed" % len(failures))
+    sys.exit(1 if failures else 0)
+
+
+main()
