@@ -3,9 +3,12 @@
 // format is fixed at 8 data bits, no parity, 1 stop bit; no flow control.
 // The driver reports no errors and prints nothing.
 //
-// All state lives in the one record _ainfo: every Asynch object is a handle
-// on the same single port. The interrupt routine writes inhead and outhead,
-// the program writes intail and outtail.
+// The port's state lives in the one record _ainfo: every Asynch object is a
+// handle on the same single port. The interrupt routine writes inhead and
+// outhead, the program writes intail and outtail. The transmit watchdog
+// keeps its own two values in asynch.cpp: the divisor the line is believed
+// to run at (line_divisor) and whether a wait for the transmitter gave up
+// (transmitter_stalled).
 #pragma once
 
 #include <cstdint>

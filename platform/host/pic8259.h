@@ -1,6 +1,28 @@
 // The 8259A programmable interrupt controller as the PC's BIOS leaves it:
 // single, edge-triggered, fixed priority (IRQ0 highest), vectors 0x08-0x0F,
 // non-specific end-of-interrupt.
+//
+// Where this model departs from a real 8259A (what a DOS serial driver
+// does, the mask, EOIs and reading IRR or ISR, is as on the chip):
+//   - It starts as the BIOS left it (vectors 0x08-0x0F, IMR = BIOS_IMR),
+//     not as an uninitialised chip. Initialisation is accepted: ICW1
+//     clears IRR, ISR and IMR, ICW2 sets the vector base; ICW3 and ICW4
+//     are taken and ignored, and bit 3 of ICW1 (level-triggered) too.
+//   - One controller only: no slave on IRQ2 (ports 0xA0/0xA1, vectors
+//     0x70-0x77); IRQ2 is a plain input.
+//   - No spurious interrupt: a request latched by a rising edge stays in
+//     IRR until it is acknowledged, even when the input falls first. A
+//     real chip would then answer with the IRQ7 vector and no ISR bit.
+//   - Fixed priority only. Specific EOI (0x60 + level) works; the rotate
+//     and set-priority forms of OCW2 act as the EOI they contain, or not
+//     at all; automatic EOI (ICW4) is not offered.
+//   - OCW3 selects IRR or ISR for reads of port 0x20 and nothing more:
+//     no poll command, no special mask mode.
+//   - The acknowledge is a call (acknowledge()), made by the machine at an
+//     instruction boundary with the interrupt flag set. A vector with no
+//     routine installed is acknowledged and ended by the machine itself,
+//     so that the other levels keep working (a real PC would jump to
+//     whatever the vector holds).
 #pragma once
 
 #include <cstdint>
