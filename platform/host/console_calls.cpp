@@ -2,7 +2,7 @@
 // boundary, so a program polling the keyboard keeps its interrupts served.
 #include "platform/console.h"
 
-#include "platform/host/console.h"
+#include "platform/host/console_device.h"
 #include "platform/host/machine.h"
 
 bool key_waiting() {

@@ -2,7 +2,7 @@
 // tests on simulated time see them too.
 
 #include "platform/dos.h"
-#include "platform/host/dos_files.h"
+#include "platform/host/files.h"
 #include "platform/host/machine.h"
 
 using namespace host;

@@ -17,7 +17,7 @@
 // killed save left behind.
 
 #include "platform/dos.h"
-#include "platform/host/dos_files.h"
+#include "platform/host/files.h"
 #include "platform/host/dos_names.h"
 #include "platform/host/machine.h"
 
@@ -88,7 +88,7 @@ void raise_critical_error(int errval, int drive, direction mode, disk_area area)
 }
 
 // Reports a failed host call through the critical-error handler when it is
-// a device error (see dos_files.h); `data` tells a write of the file's
+// a device error (see files.h); `data` tells a write of the file's
 // contents (every failure is a device error) from opening one.
 void report_host_error(int error, int drive, direction mode, bool data) {
     disk_area area = data ? area_data : area_directory;
