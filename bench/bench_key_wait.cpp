@@ -13,7 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
-#include "platform/host/console.h"
+#include "platform/host/console_device.h"
 #include "platform/host/machine.h"
 
 namespace {

@@ -18,20 +18,30 @@ bool carrier_was_up = false;
 
 namespace {
 
-// UART registers, offsets from the base.
+// UART registers, offsets from the base. Several offsets hold two
+// registers, told apart by the direction of the access or by LCR's DLAB;
+// each access below uses the name of the register it means.
 enum : std::uint16_t {
-    RBR = 0,  // receive buffer (read), transmit holding (write), DLL with DLAB
-    IER = 1,  // interrupt enable, DLM with DLAB
-    IIR = 2,  // interrupt identification (read), FIFO control (write)
+    RBR = 0,  // receive buffer (read)
+    THR = 0,  // transmit holding (write)
+    DLL = 0,  // divisor latch, low byte (DLAB set)
+    IER = 1,  // interrupt enable
+    DLM = 1,  // divisor latch, high byte (DLAB set)
+    IIR = 2,  // interrupt identification (read)
+    FCR = 2,  // FIFO control (write)
     LCR = 3,
     MCR = 4,
     LSR = 5,
     MSR = 6,
 };
 
-constexpr std::uint8_t IER_RECEIVE_ONLY = 0x01;
-constexpr std::uint8_t IER_ALL_CAUSES = 0x0F;
-constexpr std::uint8_t IER_ALL_BUT_TRANSMIT_EMPTY = 0x0D;
+constexpr std::uint8_t IER_RECEIVED_DATA = 0x01;
+constexpr std::uint8_t IER_TRANSMIT_EMPTY = 0x02;
+constexpr std::uint8_t IER_LINE_STATUS = 0x04;
+constexpr std::uint8_t IER_MODEM_STATUS = 0x08;
+constexpr std::uint8_t IER_RECEIVE_ONLY = IER_RECEIVED_DATA;
+constexpr std::uint8_t IER_ALL_CAUSES = IER_RECEIVED_DATA | IER_TRANSMIT_EMPTY | IER_LINE_STATUS | IER_MODEM_STATUS;
+constexpr std::uint8_t IER_ALL_BUT_TRANSMIT_EMPTY = IER_ALL_CAUSES & ~IER_TRANSMIT_EMPTY;
 
 constexpr std::uint8_t IIR_NOTHING_PENDING = 0x01;
 // Bits 1-2 name the cause. Bit 3 (character time-out) and bits 6-7 (FIFO
@@ -44,10 +54,11 @@ constexpr std::uint8_t CAUSE_RECEIVED_DATA = 0x04;
 constexpr std::uint8_t CAUSE_LINE_STATUS = 0x06;
 
 constexpr std::uint8_t FCR_FIFO_OFF = 0x00;
-constexpr std::uint8_t LCR_8N1 = 0x03;
+constexpr std::uint8_t LCR_8N1 = 0x03;  // word length 8 (bits 0-1), one stop bit, no parity
 constexpr std::uint8_t LCR_DLAB = 0x80;
 constexpr std::uint8_t MCR_DTR = 0x01;
-constexpr std::uint8_t MCR_RTS_OUT2 = 0x0A;
+constexpr std::uint8_t MCR_RTS = 0x02;
+constexpr std::uint8_t MCR_OUT2 = 0x08;  // gates INTRPT to the interrupt controller
 constexpr std::uint8_t MSR_CARRIER = 0x80;
 
 // The 8259 interrupt controller.
@@ -204,7 +215,7 @@ void send_next_byte() {
         transmitter_idle = true;  // until the next byte is queued
         return;
     }
-    outportb(uart(RBR), static_cast<std::uint8_t>(_ainfo.outbuf[_ainfo.outhead]));
+    outportb(uart(THR), static_cast<std::uint8_t>(_ainfo.outbuf[_ainfo.outhead]));
     _ainfo.outhead = advance(_ainfo.outhead, ASYNCH_OUT_SIZE);
     transmitter_stalled = false;
 }
@@ -282,13 +293,13 @@ void Asynch::asynchInit() {
     disable();
     // A FIFO left on by an earlier program would hold bytes back until its
     // trigger level; the driver moves one byte per interrupt.
-    outportb(uart(IIR), FCR_FIFO_OFF);
+    outportb(uart(FCR), FCR_FIFO_OFF);
     inportb(uart(LSR));
     inportb(uart(RBR));
     outportb(PIC_MASK, static_cast<std::uint8_t>(inportb(PIC_MASK) & ~irq_mask_bit()));
     outportb(uart(IER), IER_RECEIVE_ONLY);
     // DTR stays as it is: the host left the caller's line up.
-    outportb(uart(MCR), static_cast<std::uint8_t>(inportb(uart(MCR)) | MCR_RTS_OUT2));
+    outportb(uart(MCR), static_cast<std::uint8_t>(inportb(uart(MCR)) | MCR_RTS | MCR_OUT2));
     enable();
 }
 
@@ -303,8 +314,8 @@ void Asynch::setBaud(unsigned rate) {
     // in between would read the latch and never clear its cause.
     disable();
     outportb(uart(LCR), static_cast<std::uint8_t>(inportb(uart(LCR)) | LCR_DLAB));
-    outportb(uart(RBR), static_cast<std::uint8_t>(divisor & 0xFF));
-    outportb(uart(IER), static_cast<std::uint8_t>(divisor >> 8));
+    outportb(uart(DLL), static_cast<std::uint8_t>(divisor & 0xFF));
+    outportb(uart(DLM), static_cast<std::uint8_t>(divisor >> 8));
     outportb(uart(LCR), static_cast<std::uint8_t>(inportb(uart(LCR)) & ~LCR_DLAB));
     enable();
 }
@@ -314,7 +325,7 @@ void Asynch::asynchReset() {
     wait_for_transmitter(transmit_ring_not_empty);
     disable();
     outportb(PIC_MASK, static_cast<std::uint8_t>(inportb(PIC_MASK) | irq_mask_bit() | PIC_IRQ4));
-    outportb(uart(IIR), FCR_FIFO_OFF);
+    outportb(uart(FCR), FCR_FIFO_OFF);
     // DTR keeps the caller's line up for the host; without OUT2 the UART's
     // interrupt no longer reaches the controller.
     outportb(uart(MCR), MCR_DTR);

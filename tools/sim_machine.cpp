@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/console.h"
+#include "platform/host/console_device.h"
 #include "platform/host/machine.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/sim_script.h"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/host/console.h"
+#include "platform/host/console_device.h"
 #include "platform/host/pic8259.h"
 #include "platform/host/termination.h"
 #include "platform/host/uart8250.h"

@@ -3,7 +3,7 @@
 // whole-program runner) does not link this one.
 #include <csignal>
 
-#include "platform/host/console.h"
+#include "platform/host/console_device.h"
 #include "platform/host/machine.h"
 
 namespace host {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "platform/dos.h"
+#include "platform/host/files.h"
 #include "platform/host/machine.h"
 
 namespace host {
@@ -107,4 +108,13 @@ void set_termination_handler(termination_handler handler) {
     host::installed_handler = handler;
     host::handler_installed = handler != nullptr;
     host::request_state = host::NO_REQUEST;
+}
+
+// The program's own end: files still open are abandoned (a save not
+// closed never replaces the old text), then the machine restores what the
+// program changed and ends the process.
+void program_exit(int status) {
+    host::machine().boundary();
+    host::dos_close_all();
+    host::machine().exit(status);
 }

@@ -6,6 +6,46 @@
 // stop bits at 115200/divisor bit/s) unless the line is unpaced; the timing
 // runs on machine events. The UART's interrupt output reaches the PIC only
 // while MCR OUT2 is set, as on the PC's serial adapter.
+//
+// Where this model departs from a real part (the registers, the IIR
+// priorities, the FIFO trigger levels and character time-out, and
+// loopback, where the far end sees DTR and RTS drop and line input is
+// lost, are as on the chip):
+//   - Always a 16550A: FCR, the FIFOs and SCR are there on every port; no
+//     8250 or 16450 without them, no 16550 with the broken FIFO.
+//   - The THR-empty cause is re-armed by every IER write with bit 1 set
+//     while the holding register is empty, as the 8250 parts the driver was
+//     written for do. thre_rearm::rising_edge (machine_options::
+//     uart_thre_rule) gives the strict rule, only bit 1 going from 0 to 1,
+//     which other UART models and, by their documentation, some chips
+//     follow.
+//   - A frame is timed on the line's own timeline: it starts when the last
+//     one ended (on an idle line, when written), and a host that wakes late
+//     runs the frame end at the moment it was due. What the frames carried
+//     reaches the host's descriptor when the host wakes, in one write
+//     (Line::flush), not bit by bit.
+//   - A byte written to THR while the shift register is idle moves into it
+//     at once: THR-empty is set in the same write, not a bit time later.
+//   - Received frames wait for room: on a line that waits_for_room() (every
+//     real line) a frame completed with no room in the buffer or FIFO stays
+//     in the shift register and the next one does not start until the
+//     program reads, as with hardware flow control, so a late host slows
+//     the bytes and loses none. Only a test line that sends regardless
+//     overruns. An unpaced line hands over bytes while there is room and
+//     never overruns either.
+//   - No parity, framing or break on receive: PE, FE, BI and LSR bit 7 are
+//     never set. LCR parity only lengthens the frame (no parity bit is made
+//     or checked); LCR break sends nothing.
+//   - A divisor of 0 runs as 1 (115200 bit/s). The power-on divisor is 12
+//     (9600 bit/s), where a real part's is undefined.
+//   - The IRQ is gated by the OUT2 bit of MCR, in loopback too. On a real
+//     adapter loopback forces the OUT2 pin inactive, and whether an
+//     interrupt still reaches the PIC depends on the part and the board.
+//   - A line attached after power-on brings its modem inputs as they are,
+//     without delta bits, as if the cable had been there all along.
+//   - At the program's end (flush_transmitter) what the holding and shift
+//     registers still hold goes to the line at once, where a real UART
+//     would go on sending it at the line's speed after the program left.
 #pragma once
 
 #include <cstdint>

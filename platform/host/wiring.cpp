@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/host/console.h"
+#include "platform/host/console_device.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/machine.h"
 

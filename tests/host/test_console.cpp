@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/host/console.h"
+#include "platform/host/console_device.h"
 #include "platform/host/console_cp437.h"
 #include "platform/host/console_keys.h"
 #include "tests/support/sim_pc.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/host/console.h"
+#include "platform/host/console_device.h"
 
 namespace sim {
 

@@ -1,8 +1,7 @@
-// Time of day, delays and program exit, all on the machine's clock so that
-// tests on simulated time see them too.
+// Time of day and delays, on the machine's clock so that tests on
+// simulated time see them too.
 
 #include "platform/dos.h"
-#include "platform/host/dos_files.h"
 #include "platform/host/machine.h"
 
 using namespace host;
@@ -20,10 +19,4 @@ void delay(unsigned ms) {
 void delay_us(unsigned us) {
     machine().boundary();
     machine().wait_until(machine().now() + static_cast<nanoseconds>(us) * 1000);
-}
-
-void program_exit(int status) {
-    machine().boundary();
-    dos_close_all();
-    machine().exit(status);
 }

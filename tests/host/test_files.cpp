@@ -1,5 +1,5 @@
 #include "platform/dos.h"
-#include "platform/host/dos_files.h"
+#include "platform/host/files.h"
 #include "platform/host/machine.h"
 #include "tests/host/test_dos_fixture.h"
 

@@ -17,7 +17,8 @@
 // killed save left behind.
 
 #include "platform/dos.h"
-#include "platform/host/dos_files.h"
+#include "platform/host/critical_error.h"
+#include "platform/host/files.h"
 #include "platform/host/dos_names.h"
 #include "platform/host/machine.h"
 
@@ -44,13 +45,6 @@ constexpr std::size_t write_batch = 512;        // writes: a failure shows soon
 constexpr unsigned char ctrl_z = 26;
 constexpr std::string_view temporary_marker = ".ornavel-";
 
-enum dos_error : int {
-    write_protect = 0,
-    drive_not_ready = 2,
-    write_fault = 10,
-    read_fault = 11,
-};
-enum disk_area : int { area_directory = 2, area_data = 3 };
 enum class direction { reading, writing };
 enum class save_way { replace, rewrite_in_place };
 
@@ -77,38 +71,30 @@ open_file (&file_table())[max_open_files] {
     static open_file files[max_open_files];
     return files;
 }
-critical_error_handler installed_handler = nullptr;
-
-void raise_critical_error(int errval, int drive, direction mode, disk_area area) {
-    if (installed_handler == nullptr) {
-        return;
-    }
-    int status = 0x08 | (area << 1) | (mode == direction::writing ? 1 : 0);
-    installed_handler(errval, (status << 8) | drive, 0, 0);
-}
 
 // Reports a failed host call through the critical-error handler when it is
-// a device error (see dos_files.h); `data` tells a write of the file's
+// a device error (see files.h); `data` tells a write of the file's
 // contents (every failure is a device error) from opening one.
 void report_host_error(int error, int drive, direction mode, bool data) {
     disk_area area = data ? area_data : area_directory;
+    bool writing = mode == direction::writing;
     switch (error) {
     case EROFS:
-        raise_critical_error(write_protect, drive, mode, area);
+        raise_critical_error(write_protect, drive, writing, area);
         return;
     case ENOMEDIUM:
     case ENXIO:
     case ENODEV:
-        raise_critical_error(drive_not_ready, drive, mode, area);
+        raise_critical_error(drive_not_ready, drive, writing, area);
         return;
     case EIO:
     case ENOSPC:
     case EDQUOT:
-        raise_critical_error(mode == direction::writing ? write_fault : read_fault, drive, mode, area);
+        raise_critical_error(writing ? write_fault : read_fault, drive, writing, area);
         return;
     default:
-        if (data && mode == direction::writing) {
-            raise_critical_error(write_fault, drive, mode, area);
+        if (data && writing) {
+            raise_critical_error(write_fault, drive, writing, area);
         }
         return;
     }
@@ -135,7 +121,7 @@ int free_slot() {
 bool resolve(const char* dos_name, direction mode, dos_path& path) {
     path = resolve_dos_name(dos_name);
     if (path.status == dos_name_status::no_such_drive) {
-        raise_critical_error(drive_not_ready, path.drive, mode, area_directory);
+        raise_critical_error(drive_not_ready, path.drive, mode == direction::writing, area_directory);
     }
     return path.status == dos_name_status::found ||
            (mode == direction::writing && path.status == dos_name_status::new_file);
@@ -506,11 +492,6 @@ void dos_close_all() {
 }  // namespace host
 
 using namespace host;
-
-void set_critical_error_handler(critical_error_handler handler) {
-    machine().boundary();
-    installed_handler = handler;
-}
 
 int text_open_read(const char* dos_name) {
     machine().boundary();

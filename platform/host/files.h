@@ -16,10 +16,8 @@
 // name, a directory in place of a file and a full handle table are ordinary
 // failures: the open returns -1 and no handler runs.
 //
-// The handler gets ax as DOS builds it: AL the drive (0 = A:), AH bit 7
-// clear (a disk), bit 0 set for a write, bits 1-2 the area (2 directory,
-// 3 data) and bit 3 "fail allowed"; bp and si are 0 (there is no device
-// header). Whatever it returns, the operation fails: nothing is retried.
+// The handler's arguments are built as critical_error.h describes; whatever
+// it returns, the operation fails: nothing is retried.
 #pragma once
 
 namespace host {

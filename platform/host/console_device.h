@@ -11,6 +11,29 @@
 // In both modes what the terminal sends passes through KeyDecoder: cursor
 // and function keys arrive as 0 and a PC scan code, the erase character as
 // 8, and an ESC that nothing follows within escape_timeout as 27.
+//
+// Where this console departs from the PC's (an 80 x 25 text screen behind
+// a console device that interprets ANSI, and the BIOS keyboard):
+//   - The screen is the terminal's. The program's bytes, escape sequences
+//     included, go to it as they are and it interprets them; its size is
+//     its own, and screen_fits() only reports one smaller than 80 x 25.
+//     Control bytes a PC would draw as symbols act on the terminal or
+//     show nothing.
+//   - A clear screen (ESC [2J) is followed by a cursor home, as the PC's
+//     console homes on a clear and a terminal does not.
+//   - Bytes 128-255 appear as their code page 437 characters only on a
+//     UTF-8 terminal; on any other they go out as the bytes they are.
+//   - The error stream is the terminal's standard error, not the same
+//     screen: messages from before the first screen are written again
+//     when the terminal is given back, and ORNAVEL_LOG keeps them all.
+//   - Keys are what the terminal sends, decoded: a cursor or function key
+//     with Shift or Ctrl held is the key alone, Alt with a key arrives as
+//     Escape and the key (the PC gives 0 and a scan code), and a lone
+//     Escape arrives escape_timeout after it was pressed, not at once.
+//   - The keyboard buffer has no limit: the BIOS holds 15 keys and drops
+//     the rest with a beep; here every key typed ahead is kept.
+//   - Input that ends (a pipe run dry) brings no more keys, as a keyboard
+//     nobody types on.
 #pragma once
 
 #include <cstddef>
