@@ -5,10 +5,12 @@
 //
 // The port's state lives in the one record _ainfo: every Asynch object is a
 // handle on the same single port. The interrupt routine writes inhead and
-// outhead, the program writes intail and outtail. The transmit watchdog
-// keeps its own two values in asynch.cpp: the divisor the line is believed
-// to run at (line_divisor) and whether a wait for the transmitter gave up
-// (transmitter_stalled).
+// outhead, the program writes intail and outtail. Four values of the
+// driver's own live beside it in asynch.cpp: the divisor the line is
+// believed to run at (line_divisor) and whether a wait for the transmitter
+// gave up (transmitter_stalled), both for the transmit watchdog; whether
+// the transmitter went idle and must be restarted (transmitter_idle); and
+// whether carrier was seen since asynchInit (carrier_was_up).
 #pragma once
 
 #include <cstdint>
