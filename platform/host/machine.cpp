@@ -79,6 +79,13 @@ struct Machine::Impl {
 
     interrupt_handler vectors[256] = {};
     std::unique_ptr<Line> lines[4];
+    // The ports with a line, in port order: the ones a boundary updates.
+    struct attached_port {
+        Line* line;
+        Uart8250* uart;
+    };
+    attached_port attached[4] = {};
+    int attached_count = 0;
     std::vector<std::function<void()>> exit_hooks;
 };
 
@@ -187,11 +194,10 @@ bool Machine::run_due_events() {
 // happen; a UART with nothing attached is left alone here, which spares
 // the machine most of its work at every instruction boundary.
 void Machine::update_devices() {
-    for (int i = 0; i < 4; ++i) {
-        Line* l = impl_->lines[i].get();
-        if (!l) continue;
-        if (l->poll_fd() < 0) l->service();
-        uarts_[i]->poll_line();
+    for (int i = 0; i < impl_->attached_count; ++i) {
+        const Impl::attached_port& port = impl_->attached[i];
+        if (port.line->poll_fd() < 0) port.line->service();
+        port.uart->poll_line();
     }
 }
 
@@ -209,6 +215,10 @@ void Machine::attach_line(int com, std::unique_ptr<Line> l) {
     std::unique_ptr<Line> old = std::move(impl_->lines[com - 1]);
     impl_->lines[com - 1] = std::move(l);
     uarts_[com - 1]->attach(impl_->lines[com - 1].get());
+    impl_->attached_count = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (impl_->lines[i]) impl_->attached[impl_->attached_count++] = {impl_->lines[i].get(), uarts_[i].get()};
+    }
 }
 
 Line* Machine::line(int com) { return impl_->lines[com - 1].get(); }
