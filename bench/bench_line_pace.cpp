@@ -10,13 +10,17 @@
 // machine made meanwhile, since a paced line should never need more than
 // one write per wake-up.
 //
-// Usage: bench_line_pace [all]   ("all" adds 300 bit/s, a minute a line)
+// A redraw at 300 bit/s takes most of a minute on every line type, so
+// those four run at once, each in a process of its own (the machine is
+// one per process), while the other rows are measured; a 300 bit/s line
+// needs almost no CPU, so they do not disturb each other.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <linux/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -26,11 +30,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/cpu.h"
 #include "platform/host/line_address.h"
@@ -258,16 +260,60 @@ bool report_writes(line_kind kind, bool paced, unsigned bits_per_second) {
     return r.complete;
 }
 
+constexpr line_kind line_kinds[] = {line_kind::tty, line_kind::tcp, line_kind::telnet, line_kind::fd};
+constexpr int line_kind_count = sizeof line_kinds / sizeof line_kinds[0];
+
+// A child process measuring one slow row; its figures come back through
+// a pipe so that they print in order once it is done.
+struct slow_row {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+slow_row start_slow_row(line_kind kind, unsigned bits_per_second) {
+    int ends[2];
+    if (pipe(ends) != 0) return {};
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        dup2(ends[1], STDOUT_FILENO);
+        const bool ok = report_pace(kind, bits_per_second, REDRAW_BYTES, "full redraw");
+        std::fflush(stdout);
+        _exit(ok ? 0 : 1);
+    }
+    close(ends[1]);
+    if (pid < 0) {
+        close(ends[0]);
+        return {};
+    }
+    return {pid, ends[0]};
+}
+
+bool finish_slow_row(const slow_row& row) {
+    if (row.pid < 0) {
+        std::fprintf(stderr, "bench_line_pace: could not start a 300 bit/s row\n");
+        return false;
+    }
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(row.output, buffer, sizeof buffer)) > 0) std::fwrite(buffer, 1, static_cast<std::size_t>(got), stdout);
+    close(row.output);
+    int status = 0;
+    return waitpid(row.pid, &status, 0) == row.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const bool all = argc > 1 && std::strcmp(argv[1], "all") == 0;
-    std::vector<unsigned> speeds = {2400, 9600, 19200, 38400, 57600};
-    if (all) speeds.insert(speeds.begin(), 300);
+    slow_row slow_rows[line_kind_count];
+    for (int i = 0; i < line_kind_count; ++i) slow_rows[i] = start_slow_row(line_kinds[i], 300);
     bool ok = true;
-    for (line_kind kind : {line_kind::tty, line_kind::tcp, line_kind::telnet, line_kind::fd}) {
-        for (unsigned speed : speeds) ok = report_pace(kind, speed, REDRAW_BYTES, "full redraw") && ok;
+    for (line_kind kind : line_kinds) {
+        for (unsigned speed : {2400u, 9600u, 19200u, 38400u, 57600u}) {
+            ok = report_pace(kind, speed, REDRAW_BYTES, "full redraw") && ok;
+        }
     }
     for (line_kind kind : {line_kind::tty, line_kind::tcp}) {
         for (unsigned speed : {19200u, 57600u}) ok = report_pace(kind, speed, STREAM_BYTES, "64 KiB") && ok;
@@ -275,5 +321,6 @@ int main(int argc, char** argv) {
     ok = report_writes(line_kind::tcp, false, 57600) && ok;
     ok = report_writes(line_kind::tcp, true, 57600) && ok;
     ok = report_writes(line_kind::tty, true, 57600) && ok;
+    for (const slow_row& row : slow_rows) ok = finish_slow_row(row) && ok;
     return ok ? 0 : 1;
 }

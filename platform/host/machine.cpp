@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/host/console_device.h"
@@ -56,6 +54,16 @@ nanoseconds since_midnight(const time_of_day& t) {
 
 }  // namespace
 
+// Only a handful of events are ever pending (a frame each way and a
+// timeout per UART, the console's and the tests' own), so a short vector
+// kept in order costs less than a tree, and once it has grown, scheduling
+// allocates nothing.
+struct scheduled_event {
+    nanoseconds at;
+    Machine::event_id id;
+    std::function<void()> callback;
+};
+
 struct Machine::Impl {
     nanoseconds origin = 0;     // production: monotonic clock at start
     nanoseconds simulated = 0;  // simulated clock
@@ -65,13 +73,19 @@ struct Machine::Impl {
     // leads to see the moment it was due, not the moment the host woke.
     nanoseconds catching_up_at = -1;
 
-    std::map<std::pair<nanoseconds, event_id>, std::function<void()>> events;
-    std::unordered_map<event_id, nanoseconds> event_times;
+    std::vector<scheduled_event> events;  // by time, then in the order scheduled
     event_id next_event_id = 1;
     bool running_events = false;
 
     interrupt_handler vectors[256] = {};
     std::unique_ptr<Line> lines[4];
+    // The ports with a line, in port order: the ones a boundary updates.
+    struct attached_port {
+        Line* line;
+        Uart8250* uart;
+    };
+    attached_port attached[4] = {};
+    int attached_count = 0;
     std::vector<std::function<void()>> exit_hooks;
 };
 
@@ -129,21 +143,21 @@ time_of_day Machine::wall_time() const {
 
 Machine::event_id Machine::schedule(nanoseconds at, std::function<void()> callback) {
     event_id id = impl_->next_event_id++;
-    impl_->events.emplace(std::make_pair(at, id), std::move(callback));
-    impl_->event_times.emplace(id, at);
+    auto& events = impl_->events;
+    auto later = std::find_if(events.begin(), events.end(), [at](const scheduled_event& e) { return e.at > at; });
+    events.insert(later, scheduled_event{at, id, std::move(callback)});
     return id;
 }
 
 void Machine::cancel(event_id id) {
-    auto found = impl_->event_times.find(id);
-    if (found == impl_->event_times.end()) return;
-    impl_->events.erase({found->second, id});
-    impl_->event_times.erase(found);
+    auto& events = impl_->events;
+    auto found = std::find_if(events.begin(), events.end(), [id](const scheduled_event& e) { return e.id == id; });
+    if (found != events.end()) events.erase(found);
 }
 
 nanoseconds Machine::next_event_time() const {
     if (impl_->events.empty()) return -1;
-    return impl_->events.begin()->first.first;
+    return impl_->events.front().at;
 }
 
 // Runs every event that is due, in time order, each at the time it was
@@ -158,12 +172,10 @@ bool Machine::run_due_events() {
     const nanoseconds outer = impl_->catching_up_at;
     bool delivered = false;
     while (!impl_->events.empty()) {
-        auto first = impl_->events.begin();
-        nanoseconds at = first->first.first;
+        const nanoseconds at = impl_->events.front().at;
         if (at > target) break;
-        std::function<void()> callback = std::move(first->second);
-        impl_->event_times.erase(first->first.second);
-        impl_->events.erase(first);
+        std::function<void()> callback = std::move(impl_->events.front().callback);
+        impl_->events.erase(impl_->events.begin());
         impl_->catching_up_at = std::max(at, outer);
         impl_->running_events = true;
         callback();
@@ -177,11 +189,15 @@ bool Machine::run_due_events() {
 
 // ---- devices ----
 
+// Only a line brings a UART news between the program's register accesses
+// and its own events, and both of those bring it up to date as they
+// happen; a UART with nothing attached is left alone here, which spares
+// the machine most of its work at every instruction boundary.
 void Machine::update_devices() {
-    for (int i = 0; i < 4; ++i) {
-        Line* l = impl_->lines[i].get();
-        if (l && l->poll_fd() < 0) l->service();
-        uarts_[i]->poll_line();
+    for (int i = 0; i < impl_->attached_count; ++i) {
+        const Impl::attached_port& port = impl_->attached[i];
+        if (port.line->poll_fd() < 0) port.line->service();
+        port.uart->poll_line();
     }
 }
 
@@ -199,6 +215,10 @@ void Machine::attach_line(int com, std::unique_ptr<Line> l) {
     std::unique_ptr<Line> old = std::move(impl_->lines[com - 1]);
     impl_->lines[com - 1] = std::move(l);
     uarts_[com - 1]->attach(impl_->lines[com - 1].get());
+    impl_->attached_count = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (impl_->lines[i]) impl_->attached[impl_->attached_count++] = {impl_->lines[i].get(), uarts_[i].get()};
+    }
 }
 
 Line* Machine::line(int com) { return impl_->lines[com - 1].get(); }
