@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 
 # Debian packages the program needs to build, and those the tests add.
 BUILD_PACKAGES = cmake ninja-build g++ make
-TEST_PACKAGES  = clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+TEST_PACKAGES  = clang clang-format pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
                  libvterm-dev tmux socat picocom telnet dosbox g++-multilib \
                  faketime python3 strace
 # The DOS build: the compiler's 16-bit mode with its freestanding headers.

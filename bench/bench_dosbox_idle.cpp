@@ -23,16 +23,14 @@ namespace {
 
 constexpr int MEASURE_SECONDS = 5;
 
-double cpu_seconds(int pid)
-{
+double cpu_seconds(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), {});
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
     unsigned long long user = 0, system = 0;
     for (int index = 3; fields >> field; ++index) {  // field 3 is the state
-        if (index == 14)
-            user = std::stoull(field);
+        if (index == 14) user = std::stoull(field);
         if (index == 15) {
             system = std::stoull(field);
             break;
@@ -41,11 +39,12 @@ double cpu_seconds(int pid)
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void pause_for(std::chrono::milliseconds duration) { poll(nullptr, 0, static_cast<int>(duration.count())); }
+void pause_for(std::chrono::milliseconds duration) {
+    poll(nullptr, 0, static_cast<int>(duration.count()));
+}
 
 // Percent of one host core over the next few seconds.
-double cpu_share(int pid)
-{
+double cpu_share(int pid) {
     pause_for(std::chrono::seconds(1));  // past the start-up work
     double start = cpu_seconds(pid);
     pause_for(std::chrono::seconds(MEASURE_SECONDS));
@@ -64,29 +63,25 @@ constexpr settings tests_settings{"", ""};
 constexpr settings default_settings{", DOSBox default CPU settings",
                                     "[sdl]\npriority=higher,normal\n[cpu]\ncore=auto\ncycles=auto\n"};
 
-void report(const char* name, const settings& under, std::optional<double> percent)
-{
+void report(const char* name, const settings& under, std::optional<double> percent) {
     if (percent)
         std::printf("%s%s\t%.1f\t%% of a core\n", name, under.suffix, *percent);
     else
         std::printf("%s%s\tfailed\t-\n", name, under.suffix);
 }
 
-std::optional<double> local_menu(const settings& under)
-{
+std::optional<double> local_menu(const settings& under) {
     dos::DosboxRun run;
     run.install("ORNKEYS.EXE");
     run.write_file("KEYS.IN", " ");  // leaves the splash, then no more keys
     run.start({"ORNKEYS"}, dos::Serial::none, under.config);
     for (int tries = 0; tries < 300 && !run.file_exists("SCREEN00.BIN"); ++tries)
         pause_for(std::chrono::milliseconds(100));
-    if (!run.file_exists("SCREEN00.BIN"))
-        return std::nullopt;
+    if (!run.file_exists("SCREEN00.BIN")) return std::nullopt;
     return cpu_share(run.pid());
 }
 
-std::optional<double> remote_menu(const settings& under)
-{
+std::optional<double> remote_menu(const settings& under) {
     dos::DosboxRun run;
     run.install("ORNAVEL.EXE");
     run.install("DOSCHECK.EXE");
@@ -94,16 +89,13 @@ std::optional<double> remote_menu(const settings& under)
     run.start({"DOSCHECK DIAL", "ORNAVEL"}, dos::Serial::wired, under.config);
     dos::Caller caller = run.accept_caller();
     caller.send("!");
-    if (!caller.read_until("Press any key to continue"))
-        return std::nullopt;
+    if (!caller.read_until("Press any key to continue")) return std::nullopt;
     caller.send(" ");
-    if (!caller.read_until("(C)olorPreview"))
-        return std::nullopt;
+    if (!caller.read_until("(C)olorPreview")) return std::nullopt;
     return cpu_share(run.pid());
 }
 
-std::optional<double> dos_pause(const settings& under)
-{
+std::optional<double> dos_pause(const settings& under) {
     dos::DosboxRun run;
     run.start({"PAUSE"}, dos::Serial::none, under.config);
     pause_for(std::chrono::seconds(1));
@@ -112,8 +104,7 @@ std::optional<double> dos_pause(const settings& under)
 
 }  // namespace
 
-int main()
-{
+int main() {
     if (dos::dosbox_program().empty()) {
         std::printf("dosbox is not installed: no DOSBox figures\n");
         return 0;

@@ -27,7 +27,9 @@ using support::Screen;
 
 constexpr std::size_t ERASE = 3;  // ESC [ K
 
-std::size_t digits(int n) { return std::to_string(n).size(); }
+std::size_t digits(int n) {
+    return std::to_string(n).size();
+}
 
 // The fewest bytes that take the cursor from `from` to `to`: a placement,
 // or on the same row a move right or a carriage return.
@@ -35,7 +37,8 @@ std::size_t cursor_move(const Screen::Position& from, const Screen::Position& to
     if (from == to) return 0;
     std::size_t bytes = 4 + digits(to.row) + digits(to.col);  // ESC [ r ; c H
     if (from.row == to.row && to.col == 1) bytes = 1;
-    if (from.row == to.row && from.col > 0 && to.col > from.col) bytes = std::min(bytes, 3 + digits(to.col - from.col));
+    if (from.row == to.row && from.col > 0 && to.col > from.col)
+        bytes = std::min(bytes, 3 + digits(to.col - from.col));
     return bytes;
 }
 
@@ -59,7 +62,9 @@ std::size_t least_to_change(const Screen& before, const Screen& after) {
                 break;
             }
             // Writing the unchanged cells up to here may be cheaper than a move.
-            const std::size_t gap = at.row == row && at.col > 0 && at.col < col ? static_cast<std::size_t>(col - at.col) : ~0u;
+            const std::size_t gap = at.row == row && at.col > 0 && at.col < col
+                                        ? static_cast<std::size_t>(col - at.col)
+                                        : ~0u;
             bytes += std::min(gap, cursor_move(at, {row, col})) + 1;
             // After the last column the cursor's place is the terminal's own.
             at = {row, col < Screen::columns ? col + 1 : 0};
@@ -80,7 +85,8 @@ void set_up_document() {
     }
     for (int slot = 1; slot <= 30; ++slot) {
         std::string text(slot % 3 == 0 ? 100 : 60, ' ');
-        for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + (slot + i) % 26);
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char>('A' + (slot + i) % 26);
         std::strcpy(disp_file[slot].line, text.c_str());
     }
     cursor_x = 10;
@@ -129,7 +135,8 @@ measured typed_key(sim::SimPC& pc, char key) {
     const std::string& output = pc.output();
     const std::size_t key_bytes = output.size() - without_end - (without_end - start);
     std::size_t alike = 0;
-    while (start + alike < without_end && output[start + alike] == output[without_end + alike]) ++alike;
+    while (start + alike < without_end && output[start + alike] == output[without_end + alike])
+        ++alike;
     const std::size_t key_starts = without_end + alike;
     return {key_bytes, least_between(output, key_starts, key_starts + key_bytes)};
 }

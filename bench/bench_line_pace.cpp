@@ -196,7 +196,7 @@ struct result {
 };
 
 long segments_out(int fd) {
-    struct tcp_info info{};
+    struct tcp_info info {};
     socklen_t length = sizeof info;
     if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return -1;
     return static_cast<long>(info.tcpi_segs_out);
@@ -213,17 +213,20 @@ result run(line_kind kind, unsigned bits_per_second, std::size_t bytes, bool pac
     port.asynchInit();
     port.setBaud(bits_per_second);
     // Let the telnet greeting and the connection settle first.
-    for (int i = 0; i < 20; ++i) wait_for_interrupt();
+    for (int i = 0; i < 20; ++i)
+        wait_for_interrupt();
 
     std::thread reader([&far] { far.run(); });
     counted_fd = -1;
     line_writes = 0;
     machine_waits = 0;
     const auto start = clock_type::now();
-    for (std::size_t i = 0; i < bytes; ++i) port << caller::payload_byte(i);
+    for (std::size_t i = 0; i < bytes; ++i)
+        port << caller::payload_byte(i);
     const double line_seconds = static_cast<double>(bytes) * 10.0 / bits_per_second;
     const auto give_up = start + std::chrono::duration<double>(3 * line_seconds + 5);
-    while (!far.done && clock_type::now() < give_up) wait_for_interrupt();
+    while (!far.done && clock_type::now() < give_up)
+        wait_for_interrupt();
     result r;
     r.writes = line_writes;
     r.waits = machine_waits;
@@ -245,17 +248,20 @@ bool report_pace(line_kind kind, unsigned bits_per_second, std::size_t bytes, co
     const result r = run(kind, bits_per_second, bytes, true);
     std::printf("line %s at %u bit/s, %s: cps / (bit/s / 10)\t%.3f\tratio\n", name_of(kind), bits_per_second,
                 what, r.complete ? r.ratio : 0.0);
-    if (!r.complete) std::fprintf(stderr, "bench_line_pace: %zu of %zu bytes came, %s\n", r.arrived, bytes,
-                                  r.in_order ? "in order" : "not in order");
+    if (!r.complete)
+        std::fprintf(stderr, "bench_line_pace: %zu of %zu bytes came, %s\n", r.arrived, bytes,
+                     r.in_order ? "in order" : "not in order");
     return r.complete;
 }
 
 bool report_writes(line_kind kind, bool paced, unsigned bits_per_second) {
     const result r = run(kind, bits_per_second, REDRAW_BYTES, paced);
-    const std::string where = std::string(name_of(kind)) + (paced ? ", paced at " + std::to_string(bits_per_second)
-                                                                   : std::string(", unpaced"));
+    const std::string where = std::string(name_of(kind)) +
+                              (paced ? ", paced at " + std::to_string(bits_per_second)
+                                     : std::string(", unpaced"));
     std::printf("full redraw on %s: writes\t%ld\tcalls\n", where.c_str(), r.writes);
-    if (r.segments >= 0) std::printf("full redraw on %s: TCP segments\t%ld\tsegments\n", where.c_str(), r.segments);
+    if (r.segments >= 0)
+        std::printf("full redraw on %s: TCP segments\t%ld\tsegments\n", where.c_str(), r.segments);
     std::printf("full redraw on %s: machine waits\t%ld\tcalls\n", where.c_str(), r.waits);
     return r.complete;
 }
@@ -297,7 +303,8 @@ bool finish_slow_row(const slow_row& row) {
     }
     char buffer[512];
     ssize_t got;
-    while ((got = read(row.output, buffer, sizeof buffer)) > 0) std::fwrite(buffer, 1, static_cast<std::size_t>(got), stdout);
+    while ((got = read(row.output, buffer, sizeof buffer)) > 0)
+        std::fwrite(buffer, 1, static_cast<std::size_t>(got), stdout);
     close(row.output);
     int status = 0;
     return waitpid(row.pid, &status, 0) == row.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -308,7 +315,8 @@ bool finish_slow_row(const slow_row& row) {
 int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     slow_row slow_rows[line_kind_count];
-    for (int i = 0; i < line_kind_count; ++i) slow_rows[i] = start_slow_row(line_kinds[i], 300);
+    for (int i = 0; i < line_kind_count; ++i)
+        slow_rows[i] = start_slow_row(line_kinds[i], 300);
     bool ok = true;
     for (line_kind kind : line_kinds) {
         for (unsigned speed : {2400u, 9600u, 19200u, 38400u, 57600u}) {
@@ -316,11 +324,13 @@ int main() {
         }
     }
     for (line_kind kind : {line_kind::tty, line_kind::tcp}) {
-        for (unsigned speed : {19200u, 57600u}) ok = report_pace(kind, speed, STREAM_BYTES, "64 KiB") && ok;
+        for (unsigned speed : {19200u, 57600u})
+            ok = report_pace(kind, speed, STREAM_BYTES, "64 KiB") && ok;
     }
     ok = report_writes(line_kind::tcp, false, 57600) && ok;
     ok = report_writes(line_kind::tcp, true, 57600) && ok;
     ok = report_writes(line_kind::tty, true, 57600) && ok;
-    for (const slow_row& row : slow_rows) ok = finish_slow_row(row) && ok;
+    for (const slow_row& row : slow_rows)
+        ok = finish_slow_row(row) && ok;
     return ok ? 0 : 1;
 }

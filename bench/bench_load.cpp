@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     const double spent = cpu_seconds() - start;
     std::remove(file.c_str());
 
-    const bool right = std::string(disp_file[1].line) == "before" && std::string(disp_file[2].line) == "second line";
+    const bool right = std::string(disp_file[1].line) == "before" &&
+                       std::string(disp_file[2].line) == "second line";
     std::printf("load_nul_first_line_%ldMB_cpu\t%.2f\ts\n", megabytes, spent);
     std::printf("document %s\n", right ? "as expected" : "WRONG");
     return right ? 0 : 1;

@@ -133,7 +133,8 @@ double idle_cpu_percent(pid_t pid, std::vector<endpoint*> ends, double seconds) 
     const double before = cpu_seconds(pid);
     const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
     while (clock_type::now() < deadline) {
-        for (endpoint* end : ends) end->read_some(50);
+        for (endpoint* end : ends)
+            end->read_some(50);
     }
     return 100.0 * (cpu_seconds(pid) - before) / seconds;
 }
@@ -241,7 +242,9 @@ void print_spread_beside_line(const char* what, std::vector<double> millis, doub
     std::printf("%s, the line's own time\t%.3f\tms\n", what, line_ms);
 }
 
-double frame_ms(unsigned bits_per_second) { return 10.0 * 1000.0 / bits_per_second; }
+double frame_ms(unsigned bits_per_second) {
+    return 10.0 * 1000.0 / bits_per_second;
+}
 
 // A caller on a paced 57600 bit/s line: a cursor key's answer at the menu
 // and a typed character's echo in text entry, each beside the time its

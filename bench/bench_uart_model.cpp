@@ -79,7 +79,8 @@ double run(std::uint64_t bytes, bool transmit) {
     auto start = std::chrono::steady_clock::now();
     if (!transmit) flood->incoming = bytes;
     outportb(COM1 + UART_IER, transmit ? (IER_RDA | IER_THRE) : IER_RDA);
-    while ((transmit ? flood->sent : received) < bytes) wait_for_interrupt();
+    while ((transmit ? flood->sent : received) < bytes)
+        wait_for_interrupt();
     std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     install_machine(nullptr);
     return static_cast<double>(bytes) / wall.count();

@@ -7,17 +7,14 @@
 namespace {
 
 const char* const macro_keywords[] = {
-    "BBS",      "CONF",     "CONFOP",   "DATE",    "LASTCALL", "NODE",
-    "NODE###",  "PREVON",   "TCALLS",   "TFILE",   "TIME",     "TMSG",
-    "TUSER",    "SYSOP",    "VER",      "ACCBAL",  "ADDR1",    "ADDR2",
-    "ALIAS",    "BDATE",    "CALLS",    "CITY",    "COMPANY",  "CPU",
-    "DATA",     "DAYBYTES", "DLKLIMIT", "DOWNK",   "DOWNS",    "EXDATE",
-    "EXPDAYS",  "FIRST",    "FROM",     "KBLEFT",  "LASTNEW",  "LASTON",
-    "MAXDK",    "MAXDL",    "MAXRATIO", "MEMO",    "MEMO1",    "MEMO2",
-    "MLEVEL",   "MSGSLEFT", "NETBAL",   "PHONE",   "PROTOCOL", "SEC",
-    "SINCE",    "STATE",    "UPK",      "UPS",     "USER",     "ZIP",
-    "BAUD",     "LEFT",     "TIMEON",   "BELL",    "CLS",      "ELSE",
-    "ENDIF",    "IFSEC",    "PAUSE",    "NOPAUSE", "NOSTOP",   "STOP",
+    "BBS",     "CONF",     "CONFOP",   "DATE",    "LASTCALL", "NODE",  "NODE###", "PREVON",   "TCALLS",
+    "TFILE",   "TIME",     "TMSG",     "TUSER",   "SYSOP",    "VER",   "ACCBAL",  "ADDR1",    "ADDR2",
+    "ALIAS",   "BDATE",    "CALLS",    "CITY",    "COMPANY",  "CPU",   "DATA",    "DAYBYTES", "DLKLIMIT",
+    "DOWNK",   "DOWNS",    "EXDATE",   "EXPDAYS", "FIRST",    "FROM",  "KBLEFT",  "LASTNEW",  "LASTON",
+    "MAXDK",   "MAXDL",    "MAXRATIO", "MEMO",    "MEMO1",    "MEMO2", "MLEVEL",  "MSGSLEFT", "NETBAL",
+    "PHONE",   "PROTOCOL", "SEC",      "SINCE",   "STATE",    "UPK",   "UPS",     "USER",     "ZIP",
+    "BAUD",    "LEFT",     "TIMEON",   "BELL",    "CLS",      "ELSE",  "ENDIF",   "IFSEC",    "PAUSE",
+    "NOPAUSE", "NOSTOP",   "STOP",
 };
 static_assert(sizeof macro_keywords / sizeof macro_keywords[0] == 66, "66 keywords");
 

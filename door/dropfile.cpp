@@ -19,6 +19,7 @@ struct field_layout {
     std::size_t width;
 };
 
+// clang-format off
 #define TEXT_FIELD(name) {offsetof(door_file, name), sizeof(door_file::name)}
 #define NUMBER_FIELD(name) {offsetof(door_file, name), 0}
 
@@ -53,9 +54,9 @@ const field_layout drop_file_lines[] = {
 
 #undef TEXT_FIELD
 #undef NUMBER_FIELD
+// clang-format on
 
-static_assert(sizeof drop_file_lines / sizeof drop_file_lines[0] == 52,
-              "door.sav has 52 lines");
+static_assert(sizeof drop_file_lines / sizeof drop_file_lines[0] == 52, "door.sav has 52 lines");
 
 // ---- reading lines ----------------------------------------------------------
 
@@ -116,7 +117,8 @@ unsigned digit_value(char c) {
 // hexadecimal, a leading 0 for octal) and keeps its low 16 bits, however
 // long the number is. False when the text holds no integer there.
 bool parse_number(const char* text, std::uint16_t& value) {
-    while (is_space(*text)) ++text;
+    while (is_space(*text))
+        ++text;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+') ++text;
 

@@ -13,7 +13,9 @@ namespace {
 enum { FIELD_ROW = LEGEND_BOTTOM_ROW, FIELD_LENGTH = 24, PROMPT_ROW = LEGEND_TOP_ROW };
 enum { DRIVE_LENGTH = sizeof drive - 1, PATH_LENGTH = sizeof path - 1, FILE_LENGTH = sizeof file - 1 };
 
-char* field_at_cursor() { return temp_string10 + cursor_x - 1; }
+char* field_at_cursor() {
+    return temp_string10 + cursor_x - 1;
+}
 
 void redraw_field_from_cursor() {
     set_cursor(FIELD_ROW, cursor_x);
@@ -89,13 +91,16 @@ void edit_part(const char* prompt, const char* value) {
     edit_path_file();
 }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // A drive is a letter, completed to "X:\"; "X", "X:" and "X:\" are taken.
 void take_drive(const char* typed) {
     const bool has_colon = typed[1] == ':';
     const bool well_formed = is_letter(typed[0]) &&
-        (typed[1] == '\0' || (has_colon && (typed[2] == '\0' || (typed[2] == '\\' && typed[3] == '\0'))));
+                             (typed[1] == '\0' ||
+                              (has_colon && (typed[2] == '\0' || (typed[2] == '\\' && typed[3] == '\0'))));
     if (well_formed) {
         drive[0] = upper_case(typed[0]);
         strcpy(drive + 1, ":\\");

@@ -9,7 +9,12 @@
 
 namespace {
 
-enum { EDIT_FILE_LENGTH = 30, PROGRESS_ROW = LEGEND_BOTTOM_ROW, WARNING_ROW = LEGEND_MIDDLE_ROW, NO_BYTE = -1 };
+enum {
+    EDIT_FILE_LENGTH = 30,
+    PROGRESS_ROW = LEGEND_BOTTOM_ROW,
+    WARNING_ROW = LEGEND_MIDDLE_ROW,
+    NO_BYTE = -1
+};
 
 // Joins drive, path and file into `edit_file`. A name that does not fit is
 // refused rather than cut: a cut name could open some other file.

@@ -85,6 +85,10 @@ void ext_char3() {
     }
 }
 
-void esc_char() { translate_escape(document_cursor_letter); }
+void esc_char() {
+    translate_escape(document_cursor_letter);
+}
 
-void esc_char2() { translate_escape(field_cursor_letter); }
+void esc_char2() {
+    translate_escape(field_cursor_letter);
+}

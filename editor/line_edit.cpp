@@ -10,7 +10,9 @@
 namespace {
 
 
-char* text_of(int slot) { return disp_file[slot].line; }
+char* text_of(int slot) {
+    return disp_file[slot].line;
+}
 
 // A join is refused when the two texts would not fit one line's buffer.
 bool join_fits(int upper, int lower) {
@@ -82,7 +84,9 @@ void remove_character_under_cursor() {
 // Splitting drops whatever slot 50 holds; that is only a spare copy of the
 // marker text unless the document already has 50 lines (or lines hidden
 // behind a marker reach slot 50), and then the split is refused.
-bool split_has_room() { return is_end_marker(DOC_LINES); }
+bool split_has_room() {
+    return is_end_marker(DOC_LINES);
+}
 
 // A first part that reads exactly "{eof}" would end the document right
 // above the line the cursor moves to: the cursor would stand on a line

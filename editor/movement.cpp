@@ -12,7 +12,9 @@ namespace {
 // 255, and the window's top never passes slot 36 (slot 51 then shows).
 enum { RIGHTMOST_DISP_COL = 175, LOWEST_DISP_LINE = 31 };
 
-void redraw_window() { display_file(file_disp_line, file_disp_col, WINDOW_FIRST_ROW); }
+void redraw_window() {
+    display_file(file_disp_line, file_disp_col, WINDOW_FIRST_ROW);
+}
 
 // The landing rule of the vertical moves: on a target line that ends at or
 // before the cursor's index, the cursor goes right behind its last

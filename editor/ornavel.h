@@ -20,9 +20,9 @@ enum {
 };
 
 // ---- the display file's name --------------------------------------------
-extern char drive[4];   // "C:\"
-extern char path[25];   // "WC30\DISP\" (carries its trailing backslash)
-extern char file[25];   // "DOORS.BBS"
+extern char drive[4];  // "C:\"
+extern char path[25];  // "WC30\DISP\" (carries its trailing backslash)
+extern char file[25];  // "DOORS.BBS"
 
 // ---- the document ---------------------------------------------------------
 enum { LINE_CAPACITY = 256, DOC_SLOTS = 52, DOC_LINES = 50 };
@@ -38,30 +38,30 @@ bool is_end_marker(int slot);
 
 // ---- key codes: the same bytes from both sides of the line ----------------
 enum : char {
-    KEY_EXTENDED = 0,     // a local extended key: its scan code follows
-    KEY_LEFT = 1,         // Ctrl-A
-    KEY_RIGHT = 4,        // Ctrl-D
-    KEY_UP = 5,           // Ctrl-E
-    KEY_BACKSPACE = 8,    // Ctrl-H: delete left
-    KEY_MODE = 9,         // Ctrl-I: insert / overwrite
-    KEY_EXT_CHARS = 11,   // Ctrl-K: the extended-character maps
-    KEY_ENTER = 13,       // Ctrl-M
-    KEY_MAIN_MENU = 17,   // Ctrl-Q
-    KEY_TYPE_ESC = 21,    // Ctrl-U: types an ESC
-    KEY_DOWN = 24,        // Ctrl-X
-    KEY_ESC = 27,         // a remote cursor sequence follows
-    KEY_DELETE = 127,     // delete right
+    KEY_EXTENDED = 0,    // a local extended key: its scan code follows
+    KEY_LEFT = 1,        // Ctrl-A
+    KEY_RIGHT = 4,       // Ctrl-D
+    KEY_UP = 5,          // Ctrl-E
+    KEY_BACKSPACE = 8,   // Ctrl-H: delete left
+    KEY_MODE = 9,        // Ctrl-I: insert / overwrite
+    KEY_EXT_CHARS = 11,  // Ctrl-K: the extended-character maps
+    KEY_ENTER = 13,      // Ctrl-M
+    KEY_MAIN_MENU = 17,  // Ctrl-Q
+    KEY_TYPE_ESC = 21,   // Ctrl-U: types an ESC
+    KEY_DOWN = 24,       // Ctrl-X
+    KEY_ESC = 27,        // a remote cursor sequence follows
+    KEY_DELETE = 127,    // delete right
 };
 
 // ---- position and mode ----------------------------------------------------
-extern int cursor_x;        // screen column, 1 to 80
-extern int cursor_y;        // screen row, 3 to 21
-extern int file_disp_line;  // slot shown on window row 3
-extern int file_disp_col;   // document column shown in screen column 1
-extern int insert_flag;     // 1 insert, 0 overwrite
-extern int ext_factor;      // 0, 95 or 128: added to typed printables
-extern int first_time;      // 1 until the first new_file
-extern int number_of_lines; // slot counter of loading and saving
+extern int cursor_x;            // screen column, 1 to 80
+extern int cursor_y;            // screen row, 3 to 21
+extern int file_disp_line;      // slot shown on window row 3
+extern int file_disp_col;       // document column shown in screen column 1
+extern int insert_flag;         // 1 insert, 0 overwrite
+extern int ext_factor;          // 0, 95 or 128: added to typed printables
+extern int first_time;          // 1 until the first new_file
+extern int number_of_lines;     // slot counter of loading and saving
 extern char temp_string10[26];  // the field editor's text (24 characters)
 
 // line_no: the cursor's slot; char_no: 0-based index in that line.

@@ -40,7 +40,8 @@ constexpr std::uint8_t IER_TRANSMIT_EMPTY = 0x02;
 constexpr std::uint8_t IER_LINE_STATUS = 0x04;
 constexpr std::uint8_t IER_MODEM_STATUS = 0x08;
 constexpr std::uint8_t IER_RECEIVE_ONLY = IER_RECEIVED_DATA;
-constexpr std::uint8_t IER_ALL_CAUSES = IER_RECEIVED_DATA | IER_TRANSMIT_EMPTY | IER_LINE_STATUS | IER_MODEM_STATUS;
+constexpr std::uint8_t IER_ALL_CAUSES = IER_RECEIVED_DATA | IER_TRANSMIT_EMPTY | IER_LINE_STATUS |
+                                        IER_MODEM_STATUS;
 constexpr std::uint8_t IER_ALL_BUT_TRANSMIT_EMPTY = IER_ALL_CAUSES & ~IER_TRANSMIT_EMPTY;
 
 constexpr std::uint8_t IIR_NOTHING_PENDING = 0x01;
@@ -83,7 +84,9 @@ constexpr port_row PORT_TABLE[5] = {
     {0x2F8, 3}, {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
 };
 
-unsigned char port_number(unsigned char port) { return port >= 1 && port <= 4 ? port : 2; }
+unsigned char port_number(unsigned char port) {
+    return port >= 1 && port <= 4 ? port : 2;
+}
 
 void select_port(unsigned char port) {
     _ainfo.port = port_number(port);
@@ -91,7 +94,9 @@ void select_port(unsigned char port) {
     _ainfo.irq = PORT_TABLE[_ainfo.port].irq;
 }
 
-std::uint16_t uart(std::uint16_t offset) { return static_cast<std::uint16_t>(_ainfo.base + offset); }
+std::uint16_t uart(std::uint16_t offset) {
+    return static_cast<std::uint16_t>(_ainfo.base + offset);
+}
 
 // The modem registers of COM `port`, which may differ from base when
 // setPort ran after asynchInit.
@@ -99,7 +104,9 @@ std::uint16_t port_register(std::uint16_t offset) {
     return static_cast<std::uint16_t>(PORT_TABLE[port_number(_ainfo.port)].base + offset);
 }
 
-std::uint8_t irq_mask_bit() { return static_cast<std::uint8_t>(1u << _ainfo.irq); }
+std::uint8_t irq_mask_bit() {
+    return static_cast<std::uint8_t>(1u << _ainfo.irq);
+}
 
 std::int16_t advance(std::int16_t index, int size) {
     ++index;
@@ -154,8 +161,12 @@ long stall_limit_cs() {
     return 2 * full_ring_cs + 100;
 }
 
-bool transmit_ring_full() { return advance(_ainfo.outtail, ASYNCH_OUT_SIZE) == _ainfo.outhead; }
-bool transmit_ring_not_empty() { return _ainfo.outhead != _ainfo.outtail; }
+bool transmit_ring_full() {
+    return advance(_ainfo.outtail, ASYNCH_OUT_SIZE) == _ainfo.outhead;
+}
+bool transmit_ring_not_empty() {
+    return _ainfo.outhead != _ainfo.outtail;
+}
 
 // Gives up when the ring has not moved for the limit; the test and the
 // flag are one step, so a byte sent meanwhile is not mistaken for a stall.
@@ -243,18 +254,10 @@ void asynch_irq() {
             break;
         }
         switch (id & IIR_CAUSE) {
-        case CAUSE_MODEM_STATUS:
-            inportb(uart(MSR));
-            break;
-        case CAUSE_TRANSMIT_EMPTY:
-            send_next_byte();
-            break;
-        case CAUSE_RECEIVED_DATA:
-            store_received_byte();
-            break;
-        case CAUSE_LINE_STATUS:
-            inportb(uart(LSR));
-            break;
+        case CAUSE_MODEM_STATUS: inportb(uart(MSR)); break;
+        case CAUSE_TRANSMIT_EMPTY: send_next_byte(); break;
+        case CAUSE_RECEIVED_DATA: store_received_byte(); break;
+        case CAUSE_LINE_STATUS: inportb(uart(LSR)); break;
         }
     }
     // Acknowledged with interrupts held off, so that the same level cannot
@@ -273,7 +276,9 @@ Asynch::Asynch(unsigned char port, unsigned baud) {
     line_divisor = divisor_for(baud);
 }
 
-void Asynch::setPort(unsigned char port) { select_port(port); }
+void Asynch::setPort(unsigned char port) {
+    select_port(port);
+}
 
 void Asynch::asynchInit() {
     carrier_was_up = false;

@@ -20,11 +20,11 @@
 enum { ASYNCH_IN_SIZE = 2048, ASYNCH_OUT_SIZE = 1024 };
 
 struct _asynch_info {
-    std::uint8_t port;               // COM number (1 to 4) of the selected port
-    volatile std::int16_t inhead;    // receive ring: slot the interrupt routine fills next
-    volatile std::int16_t intail;    // receive ring: next byte to be taken
-    volatile std::int16_t outhead;   // transmit ring: next byte the interrupt routine sends
-    volatile std::int16_t outtail;   // transmit ring: slot the program fills next
+    std::uint8_t port;              // COM number (1 to 4) of the selected port
+    volatile std::int16_t inhead;   // receive ring: slot the interrupt routine fills next
+    volatile std::int16_t intail;   // receive ring: next byte to be taken
+    volatile std::int16_t outhead;  // transmit ring: next byte the interrupt routine sends
+    volatile std::int16_t outtail;  // transmit ring: slot the program fills next
     char inbuf[ASYNCH_IN_SIZE];
     char outbuf[ASYNCH_OUT_SIZE];
     std::int16_t base;      // I/O base address of the UART

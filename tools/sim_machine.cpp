@@ -79,7 +79,8 @@ std::unique_ptr<Machine> make_machine() {
         lines[p.com - 1] = line.get();
         m->attach_line(p.com, std::move(line));
     }
-    for (const auto& e : script.events) schedule_event(*m, e, lines);
+    for (const auto& e : script.events)
+        schedule_event(*m, e, lines);
 
     Machine* raw = m.get();
     std::string dir = out_dir;

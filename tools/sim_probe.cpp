@@ -15,7 +15,9 @@
 
 namespace {
 
-void say(const char* text) { console_write(text, std::strlen(text)); }
+void say(const char* text) {
+    console_write(text, std::strlen(text));
+}
 
 struct StartTime {
     time_of_day at;
@@ -33,7 +35,9 @@ void open_com1() {
     outportb(com1 + 4, 0x03);
 }
 
-bool carrier() { return inportb(com1 + 6) & 0x80; }
+bool carrier() {
+    return inportb(com1 + 6) & 0x80;
+}
 
 }  // namespace
 

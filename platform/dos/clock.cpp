@@ -6,21 +6,17 @@
 // Inside the critical-error handler DOS allows none of its clock calls:
 // the time comes from the BIOS tick count since midnight (1 193 182 / 65536
 // ticks per second, about 5.4925 hundredths each).
-static time_of_day time_from_bios_ticks()
-{
+static time_of_day time_from_bios_ticks() {
     long ticks = static_cast<long>(far_read_word(0x40, 0x6E)) << 16 | far_read_word(0x40, 0x6C);
     long hundredths = ticks * 5 + ticks / 2 - ticks * 7 / 920;
-    if (hundredths >= 8640000L)
-        hundredths = 8640000L - 1;
+    if (hundredths >= 8640000L) hundredths = 8640000L - 1;
     long seconds = hundredths / 100;
     return {static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
             static_cast<int>(seconds % 60), static_cast<int>(hundredths % 100)};
 }
 
-time_of_day get_time_of_day()
-{
-    if (dos_in_critical_error)
-        return time_from_bios_ticks();
+time_of_day get_time_of_day() {
+    if (dos_in_critical_error) return time_from_bios_ticks();
     dos_registers r = {};
     r.ax = 0x2C00;
     dos_call(r);
@@ -34,26 +30,20 @@ time_of_day get_time_of_day()
 // twice as long, never shorter.
 enum : unsigned { TIMER_CLOCKS_PER_MS = 1193 };
 
-static std::uint16_t timer_count()
-{
+static std::uint16_t timer_count() {
     bool interrupts_were_on;
-    asm volatile("pushfl\n\tpopl %%eax\n\ttestw $0x200, %%ax"
-                 : "=@ccnz"(interrupts_were_on)
-                 :
-                 : "eax");
+    asm volatile("pushfl\n\tpopl %%eax\n\ttestw $0x200, %%ax" : "=@ccnz"(interrupts_were_on) : : "eax");
     disable();
     outportb(0x43, 0x00);  // latch channel 0
     std::uint8_t low = inportb(0x40);
     std::uint8_t high = inportb(0x40);
-    if (interrupts_were_on)
-        enable();
+    if (interrupts_were_on) enable();
     return static_cast<std::uint16_t>(high << 8 | low);
 }
 
 // Sampled far more often than once per count-down (27 ms), so each step
 // is the time since the last sample.
-static void wait_timer_clocks(unsigned long clocks)
-{
+static void wait_timer_clocks(unsigned long clocks) {
     unsigned long counted = 0;
     std::uint16_t last = timer_count();
     while (counted < clocks) {
@@ -63,12 +53,10 @@ static void wait_timer_clocks(unsigned long clocks)
     }
 }
 
-void delay(unsigned ms)
-{
+void delay(unsigned ms) {
     wait_timer_clocks(static_cast<unsigned long>(ms) * TIMER_CLOCKS_PER_MS);
 }
 
-void delay_us(unsigned us)
-{
+void delay_us(unsigned us) {
     wait_timer_clocks(static_cast<unsigned long>(us) * TIMER_CLOCKS_PER_MS / 1000u);
 }

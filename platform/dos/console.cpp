@@ -9,8 +9,7 @@
 // Inside a critical error DOS allows only its character functions. AH=06h
 // writes without looking for Ctrl-C; it takes 0FFh as a read, so that one
 // byte goes through AH=02h.
-static void write_through_character_functions(const char* bytes, std::size_t count)
-{
+static void write_through_character_functions(const char* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         dos_registers r = {};
         unsigned char byte = static_cast<unsigned char>(bytes[i]);
@@ -20,31 +19,27 @@ static void write_through_character_functions(const char* bytes, std::size_t cou
     }
 }
 
-static void write_handle(std::uint16_t handle, const char* bytes, std::size_t count)
-{
+static void write_handle(std::uint16_t handle, const char* bytes, std::size_t count) {
     while (count > 0) {
         dos_registers r = {};
         r.ax = 0x4000;
         r.bx = handle;
         r.cx = static_cast<std::uint16_t>(count > 0x8000 ? 0x8000 : count);
         r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(bytes));
-        if (!dos_call(r) || r.ax == 0)
-            return;
+        if (!dos_call(r) || r.ax == 0) return;
         bytes += r.ax;
         count -= r.ax;
     }
 }
 
-void console_write(const char* bytes, std::size_t count)
-{
+void console_write(const char* bytes, std::size_t count) {
     if (dos_in_critical_error)
         write_through_character_functions(bytes, count);
     else
         write_handle(1, bytes, count);
 }
 
-void error_write(const char* bytes, std::size_t count)
-{
+void error_write(const char* bytes, std::size_t count) {
     if (dos_in_critical_error)
         write_through_character_functions(bytes, count);
     else
@@ -52,8 +47,7 @@ void error_write(const char* bytes, std::size_t count)
 }
 
 // The text mode the program runs in is the PC's 80 x 25.
-bool screen_fits()
-{
+bool screen_fits() {
     return true;
 }
 
@@ -67,19 +61,16 @@ enum : std::uint16_t { DEVICE_IS_CHARACTER = 0x80, DEVICE_RAW = 0x20 };
 static std::uint16_t saved_device_word;
 static bool device_word_saved;
 
-static bool read_device_word(std::uint16_t& word)
-{
+static bool read_device_word(std::uint16_t& word) {
     dos_registers r = {};
     r.ax = 0x4400;
     r.bx = 1;
-    if (!dos_call(r))
-        return false;
+    if (!dos_call(r)) return false;
     word = r.dx;
     return true;
 }
 
-static void write_device_word(std::uint16_t word)
-{
+static void write_device_word(std::uint16_t word) {
     dos_registers r = {};
     r.ax = 0x4401;
     r.bx = 1;
@@ -91,8 +82,7 @@ extern "C" void dos_break_entry();
 enum { BREAK_VECTOR = 0x23 };
 static far_address saved_break_vector;
 
-void dos_console_start()
-{
+void dos_console_start() {
     std::uint16_t word;
     if (read_device_word(word) && (word & DEVICE_IS_CHARACTER)) {
         saved_device_word = word;
@@ -103,9 +93,7 @@ void dos_console_start()
     dos_write_vector(BREAK_VECTOR, dos_entry_address(dos_break_entry));
 }
 
-void dos_console_restore()
-{
-    if (device_word_saved)
-        write_device_word(saved_device_word);
+void dos_console_restore() {
+    if (device_word_saved) write_device_word(saved_device_word);
     dos_write_vector(BREAK_VECTOR, saved_break_vector);
 }

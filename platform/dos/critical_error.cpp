@@ -18,25 +18,21 @@ extern "C" void dos_critical_error_entry();
 int dos_critical_error_code;
 bool dos_critical_error_seen;
 
-void dos_operation_begin()
-{
+void dos_operation_begin() {
     dos_critical_error_seen = false;
 }
 
 // One failed operation may make several DOS calls that reach the failing
 // drive; the program hears of the failure once.
-extern "C" void dos_critical_error(int errval, int ax, int bp, int si)
-{
-    if (dos_critical_error_seen)
-        return;
+extern "C" void dos_critical_error(int errval, int ax, int bp, int si) {
+    if (dos_critical_error_seen) return;
     dos_critical_error_seen = true;
     dos_in_critical_error = true;
     dos_critical_error_code = installed_handler(errval, ax, bp, si);
     dos_in_critical_error = false;
 }
 
-void set_critical_error_handler(critical_error_handler handler)
-{
+void set_critical_error_handler(critical_error_handler handler) {
     installed_handler = handler;
     if (handler == nullptr) {
         dos_critical_error_restore();
@@ -49,10 +45,8 @@ void set_critical_error_handler(critical_error_handler handler)
     dos_write_vector(CRITICAL_ERROR_VECTOR, dos_entry_address(dos_critical_error_entry));
 }
 
-void dos_critical_error_restore()
-{
-    if (!vector_saved)
-        return;
+void dos_critical_error_restore() {
+    if (!vector_saved) return;
     dos_write_vector(CRITICAL_ERROR_VECTOR, saved_vector);
     vector_saved = false;
 }

@@ -1,19 +1,16 @@
 // The DOS call gate and far memory access.
 #include "platform/dos/dos_call.h"
 
-bool dos_call(dos_registers& r)
-{
+bool dos_call(dos_registers& r) {
     bool carry;
     asm volatile("int $0x21"
-                 : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx),
-                   "+S"(r.si), "+D"(r.di)
+                 : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
                  :
                  : "memory", "cc");
     return !carry;
 }
 
-far_address dos_read_vector(int vector)
-{
+far_address dos_read_vector(int vector) {
     // The answer comes in ES:BX; ES must be ours again afterwards.
     std::uint16_t segment, offset;
     asm volatile("pushw %%es\n\t"
@@ -25,29 +22,26 @@ far_address dos_read_vector(int vector)
     return {offset, segment};
 }
 
-void dos_write_vector(int vector, far_address address)
-{
+void dos_write_vector(int vector, far_address address) {
     // The address goes in DS:DX; DS must be ours again afterwards.
     asm volatile("pushw %%ds\n\t"
                  "mov %w2, %%ds\n\t"
                  "int $0x21\n\t"
                  "popw %%ds"
                  :
-                 : "a"(static_cast<std::uint16_t>(0x2500 | (vector & 0xFF))),
-                   "d"(address.offset), "r"(address.segment)
+                 : "a"(static_cast<std::uint16_t>(0x2500 | (vector & 0xFF))), "d"(address.offset),
+                   "r"(address.segment)
                  : "memory");
 }
 
-far_address dos_entry_address(void (*entry)())
-{
+far_address dos_entry_address(void (*entry)()) {
     std::uint16_t code_segment;
     asm("mov %%cs, %0" : "=r"(code_segment));
     return {static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(entry)), code_segment};
 }
 
 // FS is ours alone: the compiler never uses it, so it can be loaded freely.
-std::uint8_t far_read_byte(std::uint16_t segment, std::uint16_t offset)
-{
+std::uint8_t far_read_byte(std::uint16_t segment, std::uint16_t offset) {
     std::uint8_t value;
     asm volatile("mov %w1, %%fs\n\t"
                  "movb %%fs:(%w2), %0"
@@ -57,8 +51,7 @@ std::uint8_t far_read_byte(std::uint16_t segment, std::uint16_t offset)
     return value;
 }
 
-std::uint16_t far_read_word(std::uint16_t segment, std::uint16_t offset)
-{
+std::uint16_t far_read_word(std::uint16_t segment, std::uint16_t offset) {
     std::uint16_t value;
     asm volatile("mov %w1, %%fs\n\t"
                  "movw %%fs:(%w2), %0"

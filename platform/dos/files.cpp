@@ -33,25 +33,21 @@ static open_file files[OPEN_FILES];
 
 // ---- DOS calls ------------------------------------------------------------
 
-static std::uint16_t offset_of(const void* pointer)
-{
+static std::uint16_t offset_of(const void* pointer) {
     return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
-static bool dos_open(const char* name, std::uint16_t& handle)
-{
+static bool dos_open(const char* name, std::uint16_t& handle) {
     dos_registers r = {};
     r.ax = 0x3D00;  // read only
     r.dx = offset_of(name);
-    if (!dos_call(r))
-        return false;
+    if (!dos_call(r)) return false;
     handle = r.ax;
     return true;
 }
 
 // Creates a file that must not exist yet (AH=5Bh); the error code on failure.
-static bool dos_create_new(const char* name, std::uint16_t& handle_or_error)
-{
+static bool dos_create_new(const char* name, std::uint16_t& handle_or_error) {
     dos_registers r = {};
     r.ax = 0x5B00;
     r.dx = offset_of(name);
@@ -60,16 +56,14 @@ static bool dos_create_new(const char* name, std::uint16_t& handle_or_error)
     return created;
 }
 
-static bool dos_close(std::uint16_t handle)
-{
+static bool dos_close(std::uint16_t handle) {
     dos_registers r = {};
     r.ax = 0x3E00;
     r.bx = handle;
     return dos_call(r);
 }
 
-static bool dos_delete(const char* name)
-{
+static bool dos_delete(const char* name) {
     dos_registers r = {};
     r.ax = 0x4100;
     r.dx = offset_of(name);
@@ -77,8 +71,7 @@ static bool dos_delete(const char* name)
 }
 
 // The error code on failure: "file not found" means there was nothing to move.
-static bool dos_rename(const char* from, const char* to, std::uint16_t& error)
-{
+static bool dos_rename(const char* from, const char* to, std::uint16_t& error) {
     dos_registers r = {};
     r.ax = 0x5600;
     r.dx = offset_of(from);
@@ -88,22 +81,19 @@ static bool dos_rename(const char* from, const char* to, std::uint16_t& error)
     return renamed;
 }
 
-static bool dos_read(std::uint16_t handle, char* bytes, std::uint16_t count, std::uint16_t& got)
-{
+static bool dos_read(std::uint16_t handle, char* bytes, std::uint16_t count, std::uint16_t& got) {
     dos_registers r = {};
     r.ax = 0x3F00;
     r.bx = handle;
     r.cx = count;
     r.dx = offset_of(bytes);
-    if (!dos_call(r))
-        return false;
+    if (!dos_call(r)) return false;
     got = r.ax;
     return true;
 }
 
 // True only when every byte was written: a short count means a full disk.
-static bool dos_write(std::uint16_t handle, const char* bytes, std::uint16_t count)
-{
+static bool dos_write(std::uint16_t handle, const char* bytes, std::uint16_t count) {
     dos_registers r = {};
     r.ax = 0x4000;
     r.bx = handle;
@@ -117,16 +107,14 @@ enum : std::uint16_t { ATTRIBUTE_READ_ONLY = 0x01, ATTRIBUTE_LABEL = 0x08, ATTRI
 // A name that exists but must not be replaced: a directory (moving it
 // aside would take every file in it along), a volume label, or a file
 // marked read-only, which DOS itself refuses to overwrite.
-static bool is_protected(const char* name)
-{
+static bool is_protected(const char* name) {
     dos_registers r = {};
     r.ax = 0x4300;
     r.dx = offset_of(name);
     return dos_call(r) && (r.cx & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_LABEL | ATTRIBUTE_DIRECTORY));
 }
 
-static bool is_device(std::uint16_t handle)
-{
+static bool is_device(std::uint16_t handle) {
     dos_registers r = {};
     r.ax = 0x4400;
     r.bx = handle;
@@ -137,19 +125,15 @@ static bool is_device(std::uint16_t handle)
 
 // DOS would take "*" and "?" as a pattern and open the first match, or
 // create a file that no DOS command can name again.
-static bool has_wildcard(const char* name)
-{
+static bool has_wildcard(const char* name) {
     for (; *name != '\0'; ++name)
-        if (*name == '*' || *name == '?')
-            return true;
+        if (*name == '*' || *name == '?') return true;
     return false;
 }
 
-static bool copy_name(char* to, const char* from)
-{
+static bool copy_name(char* to, const char* from) {
     std::size_t length = std::strlen(from);
-    if (length == 0 || length >= DOS_NAME_SIZE)
-        return false;
+    if (length == 0 || length >= DOS_NAME_SIZE) return false;
     std::memcpy(to, from, length + 1);
     return true;
 }
@@ -157,15 +141,12 @@ static bool copy_name(char* to, const char* from)
 // A name in the target's directory that does not exist yet, created empty
 // (so that no one else takes it). Names come from the BIOS tick count and
 // a counter, as "ORNhhhhT.$$$" (hhhh in hexadecimal).
-static bool create_beside(const char* target, char* name, std::uint16_t& handle)
-{
+static bool create_beside(const char* target, char* name, std::uint16_t& handle) {
     static std::uint16_t counter;
     std::size_t directory_length = 0;
     for (std::size_t i = 0; target[i] != '\0'; ++i)
-        if (target[i] == '\\' || target[i] == ':')
-            directory_length = i + 1;
-    if (directory_length + 13 > DOS_NAME_SIZE)
-        return false;
+        if (target[i] == '\\' || target[i] == ':') directory_length = i + 1;
+    if (directory_length + 13 > DOS_NAME_SIZE) return false;
     std::memcpy(name, target, directory_length);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::uint16_t tag = static_cast<std::uint16_t>(far_read_word(0x40, 0x6C) + counter++);
@@ -189,44 +170,35 @@ static bool create_beside(const char* target, char* name, std::uint16_t& handle)
 
 // ---- the table of open files ----------------------------------------------
 
-static int free_slot()
-{
+static int free_slot() {
     for (int handle = 0; handle < OPEN_FILES; ++handle)
-        if (!files[handle].in_use)
-            return handle;
+        if (!files[handle].in_use) return handle;
     return -1;
 }
 
-static open_file* file_of(int handle)
-{
-    if (handle < 0 || handle >= OPEN_FILES || !files[handle].in_use)
-        return nullptr;
+static open_file* file_of(int handle) {
+    if (handle < 0 || handle >= OPEN_FILES || !files[handle].in_use) return nullptr;
     return &files[handle];
 }
 
 // An operation on an open file. Once its drive has failed, the program
 // has been told: the rest of a save (its writes, its close) fails quietly.
-static open_file* begin_operation_on(int handle)
-{
+static open_file* begin_operation_on(int handle) {
     dos_operation_begin();
     open_file* f = file_of(handle);
-    if (f != nullptr && f->drive_failed)
-        dos_critical_error_seen = true;
+    if (f != nullptr && f->drive_failed) dos_critical_error_seen = true;
     return f;
 }
 
 // ---- the interface ------------------------------------------------------------
 
-int text_open_read(const char* dos_name)
-{
+int text_open_read(const char* dos_name) {
     dos_operation_begin();
     int handle = free_slot();
-    if (handle < 0)
-        return -1;
+    if (handle < 0) return -1;
     open_file& f = files[handle];
     f = open_file{};
-    if (has_wildcard(dos_name) || !dos_open(dos_name, f.dos_handle))
-        return -1;
+    if (has_wildcard(dos_name) || !dos_open(dos_name, f.dos_handle)) return -1;
     // CON, NUL, AUX and the like open like files but are not display files.
     if (is_device(f.dos_handle)) {
         dos_close(f.dos_handle);
@@ -236,19 +208,16 @@ int text_open_read(const char* dos_name)
     return handle;
 }
 
-int text_open_write(const char* dos_name)
-{
+int text_open_write(const char* dos_name) {
     dos_operation_begin();
     int handle = free_slot();
-    if (handle < 0)
-        return -1;
+    if (handle < 0) return -1;
     open_file& f = files[handle];
     f = open_file{};
     if (has_wildcard(dos_name) || !copy_name(f.target, dos_name) || is_protected(f.target) ||
         dos_critical_error_seen)
         return -1;
-    if (!create_beside(f.target, f.temporary, f.dos_handle))
-        return -1;
+    if (!create_beside(f.target, f.temporary, f.dos_handle)) return -1;
     f.in_use = true;
     f.writing = true;
     return handle;
@@ -256,11 +225,9 @@ int text_open_write(const char* dos_name)
 
 // Refills the buffer from the file; false at the end of the data. A
 // Ctrl-Z ends the data for good: the buffer stops short of it.
-static bool refill(open_file& f)
-{
+static bool refill(open_file& f) {
     f.next = 0;
-    if (f.at_end || !dos_read(f.dos_handle, f.buffer, READ_BUFFER_SIZE, f.buffered) ||
-        f.buffered == 0) {
+    if (f.at_end || !dos_read(f.dos_handle, f.buffer, READ_BUFFER_SIZE, f.buffered) || f.buffered == 0) {
         f.buffered = 0;
         f.at_end = true;
         return false;
@@ -272,34 +239,27 @@ static bool refill(open_file& f)
     return true;
 }
 
-std::size_t text_read(int handle, char* bytes, std::size_t capacity)
-{
+std::size_t text_read(int handle, char* bytes, std::size_t capacity) {
     open_file* f = begin_operation_on(handle);
-    if (f == nullptr || f->writing)
-        return 0;
+    if (f == nullptr || f->writing) return 0;
     std::size_t copied = 0;
     while (copied < capacity) {
-        if (f->next == f->buffered && !refill(*f))
-            break;
+        if (f->next == f->buffered && !refill(*f)) break;
         char byte = f->buffer[f->next++];
-        if (byte != '\r')
-            bytes[copied++] = byte;
+        if (byte != '\r') bytes[copied++] = byte;
     }
     f->drive_failed = dos_critical_error_seen;
     return copied;
 }
 
-int text_read_byte(int handle)
-{
+int text_read_byte(int handle) {
     char byte;
     return text_read(handle, &byte, 1) == 1 ? static_cast<unsigned char>(byte) : -1;
 }
 
-bool text_write(int handle, const char* bytes, std::size_t count)
-{
+bool text_write(int handle, const char* bytes, std::size_t count) {
     open_file* f = begin_operation_on(handle);
-    if (f == nullptr || !f->writing)
-        return false;
+    if (f == nullptr || !f->writing) return false;
     // Converted a buffer's worth at a time and written at once, so that a
     // failure is reported by the call that met it.
     std::uint16_t filled = 0;
@@ -308,12 +268,10 @@ bool text_write(int handle, const char* bytes, std::size_t count)
             f->write_failed = !dos_write(f->dos_handle, f->buffer, filled);
             filled = 0;
         }
-        if (bytes[i] == '\n')
-            f->buffer[filled++] = '\r';
+        if (bytes[i] == '\n') f->buffer[filled++] = '\r';
         f->buffer[filled++] = bytes[i];
     }
-    if (filled > 0 && !f->write_failed)
-        f->write_failed = !dos_write(f->dos_handle, f->buffer, filled);
+    if (filled > 0 && !f->write_failed) f->write_failed = !dos_write(f->dos_handle, f->buffer, filled);
     f->drive_failed = dos_critical_error_seen;
     return !f->write_failed;
 }
@@ -321,39 +279,30 @@ bool text_write(int handle, const char* bytes, std::size_t count)
 // The new contents take the target's name. The old file, if any, first
 // moves aside to a name of its own and is deleted only once the new one
 // is in place; should that fail it moves back.
-static bool put_in_place(open_file& f)
-{
+static bool put_in_place(open_file& f) {
     char aside[DOS_NAME_SIZE];
     std::uint16_t aside_handle;
-    if (!create_beside(f.target, aside, aside_handle))
-        return false;
+    if (!create_beside(f.target, aside, aside_handle)) return false;
     dos_close(aside_handle);
     dos_delete(aside);
     std::uint16_t error;
     bool moved_aside = dos_rename(f.target, aside, error);
-    if (!moved_aside && (error != DOS_ERROR_FILE_NOT_FOUND || dos_critical_error_seen))
-        return false;
+    if (!moved_aside && (error != DOS_ERROR_FILE_NOT_FOUND || dos_critical_error_seen)) return false;
     if (!dos_rename(f.temporary, f.target, error)) {
-        if (moved_aside)
-            dos_rename(aside, f.target, error);
+        if (moved_aside) dos_rename(aside, f.target, error);
         return false;
     }
-    if (moved_aside)
-        dos_delete(aside);
+    if (moved_aside) dos_delete(aside);
     return true;
 }
 
-bool text_close(int handle)
-{
+bool text_close(int handle) {
     open_file* f = begin_operation_on(handle);
-    if (f == nullptr)
-        return false;
+    if (f == nullptr) return false;
     f->in_use = false;
     bool closed = dos_close(f->dos_handle);
-    if (!f->writing)
-        return closed;
-    if (closed && !f->write_failed && put_in_place(*f))
-        return true;
+    if (!f->writing) return closed;
+    if (closed && !f->write_failed && put_in_place(*f)) return true;
     dos_delete(f->temporary);
     return false;
 }

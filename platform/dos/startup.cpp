@@ -5,8 +5,7 @@
 extern "C" {
 std::uint16_t dos_psp_segment;
 
-void dos_platform_start()
-{
+void dos_platform_start() {
     dos_console_start();
 }
 }

@@ -5,12 +5,9 @@
 
 // Nothing on DOS asks a program to end: Ctrl-C and Ctrl-Break are keys to
 // the door (INT 23h is ours and ignores them), so no request ever comes.
-void set_termination_handler(termination_handler)
-{
-}
+void set_termination_handler(termination_handler) {}
 
-void program_exit(int status)
-{
+void program_exit(int status) {
     dos_critical_error_restore();
     dos_console_restore();
     dos_registers r = {};

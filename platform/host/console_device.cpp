@@ -76,7 +76,8 @@ std::string time_stamp() {
 termios raw_mode(termios t) {
     // No break-to-signal, no CR/NL mapping (Enter must arrive as 13), no
     // stripping of the eighth bit, no XON/XOFF: Ctrl-Q and Ctrl-S are keys.
-    t.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF));
+    t.c_iflag &= static_cast<tcflag_t>(
+        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF));
     // No echo, no line editing, no Ctrl-C/Ctrl-Z signals, no Ctrl-V.
     t.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
     t.c_cflag |= CS8;
@@ -167,7 +168,9 @@ void Console::use_terminal(int in_fd, int out_fd, int err_fd) {
     utf8_ = out_is_terminal_ && locale_is_utf8();
 }
 
-void Console::restore() { restore_saved_terminal(); }
+void Console::restore() {
+    restore_saved_terminal();
+}
 
 void Console::service() {
     if (poll_fd_ < 0) return;
@@ -189,14 +192,21 @@ std::uint8_t Console::take_key() {
     return key;
 }
 
-void Console::type(std::string_view terminal_bytes) { decode(terminal_bytes); }
+void Console::type(std::string_view terminal_bytes) {
+    decode(terminal_bytes);
+}
 
-void Console::press(std::string_view pc_keys) { keys_.append(pc_keys); }
+void Console::press(std::string_view pc_keys) {
+    keys_.append(pc_keys);
+}
 
-void Console::set_erase_char(std::uint8_t erase) { decoder_ = KeyDecoder(erase); }
+void Console::set_erase_char(std::uint8_t erase) {
+    decoder_ = KeyDecoder(erase);
+}
 
 void Console::decode(std::string_view bytes) {
-    for (char b : bytes) decoder_.feed(static_cast<std::uint8_t>(b), keys_);
+    for (char b : bytes)
+        decoder_.feed(static_cast<std::uint8_t>(b), keys_);
     arm_escape_timeout();
 }
 

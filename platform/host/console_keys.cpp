@@ -25,23 +25,39 @@ int letter_key(std::uint8_t final_byte) {
 // ESC [ n ~ as xterm, the Linux console and VT220 send them.
 int tilde_key(int n) {
     switch (n) {
-    case 1: case 7: return SCAN_HOME;
+    case 1:
+    case 7: return SCAN_HOME;
     case 2: return SCAN_INS;
     case 3: return SCAN_DEL;
-    case 4: case 8: return SCAN_END;
+    case 4:
+    case 8: return SCAN_END;
     case 5: return SCAN_PGUP;
     case 6: return SCAN_PGDN;
-    case 11: case 12: case 13: case 14: case 15: return SCAN_F1 + (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return SCAN_F1 + 5 + (n - 17);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return SCAN_F1 + (n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return SCAN_F1 + 5 + (n - 17);
     case 23: return SCAN_F11;
     case 24: return SCAN_F12;
     default: return -1;
     }
 }
 
-bool is_parameter(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
-bool is_intermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
-bool is_final(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+bool is_parameter(std::uint8_t b) {
+    return b >= 0x30 && b <= 0x3F;
+}
+bool is_intermediate(std::uint8_t b) {
+    return b >= 0x20 && b <= 0x2F;
+}
+bool is_final(std::uint8_t b) {
+    return b >= 0x40 && b <= 0x7E;
+}
 
 }  // namespace
 

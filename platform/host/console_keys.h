@@ -52,7 +52,7 @@ private:
 
     std::uint8_t erase_;
     state state_ = state::ground;
-    std::string pending_;  // the bytes of the sequence so far
+    std::string pending_;   // the bytes of the sequence so far
     int first_param_ = -1;  // the first numeric parameter, -1 if none
 };
 

@@ -42,4 +42,6 @@ void setvect(int vector, interrupt_handler handler) {
     m.set_vector(vector, handler);
 }
 
-void wait_for_interrupt() { host::machine().wait_for_interrupt(); }
+void wait_for_interrupt() {
+    host::machine().wait_for_interrupt();
+}

@@ -79,19 +79,13 @@ void report_host_error(int error, int drive, direction mode, bool data) {
     disk_area area = data ? area_data : area_directory;
     bool writing = mode == direction::writing;
     switch (error) {
-    case EROFS:
-        raise_critical_error(write_protect, drive, writing, area);
-        return;
+    case EROFS: raise_critical_error(write_protect, drive, writing, area); return;
     case ENOMEDIUM:
     case ENXIO:
-    case ENODEV:
-        raise_critical_error(drive_not_ready, drive, writing, area);
-        return;
+    case ENODEV: raise_critical_error(drive_not_ready, drive, writing, area); return;
     case EIO:
     case ENOSPC:
-    case EDQUOT:
-        raise_critical_error(writing ? write_fault : read_fault, drive, writing, area);
-        return;
+    case EDQUOT: raise_critical_error(writing ? write_fault : read_fault, drive, writing, area); return;
     default:
         if (data && writing) {
             raise_critical_error(write_fault, drive, writing, area);
@@ -137,7 +131,9 @@ open_file& take_slot(int fd, direction mode, int drive) {
     return file;
 }
 
-int handle_of(const open_file& file) { return first_handle + static_cast<int>(&file - file_table()); }
+int handle_of(const open_file& file) {
+    return first_handle + static_cast<int>(&file - file_table());
+}
 
 bool write_all_at(int fd, const char* bytes, std::size_t count, off_t offset) {
     while (count > 0) {
@@ -300,7 +296,9 @@ int open_replacement(const dos_path& path, const struct stat* old, std::string& 
     return fd;
 }
 
-bool cannot_create_here(int error) { return error == EACCES || error == EPERM; }
+bool cannot_create_here(int error) {
+    return error == EACCES || error == EPERM;
+}
 
 int open_new_file(dos_path& path) {
     std::string temporary;
@@ -396,8 +394,7 @@ bool finish_replace(open_file& file) {
         fail_write(file, errno);
     }
     int directory = file.directory.get();
-    if (!file.failed &&
-        ::renameat(directory, file.temporary.c_str(), directory, file.target.c_str()) != 0) {
+    if (!file.failed && ::renameat(directory, file.temporary.c_str(), directory, file.target.c_str()) != 0) {
         fail_write(file, errno);
     }
     if (file.failed) {

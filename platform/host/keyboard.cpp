@@ -15,6 +15,7 @@ bool key_waiting() {
 unsigned char read_key() {
     host::Machine& m = host::machine();
     m.boundary();
-    while (!m.console().key_waiting()) m.wait_for_interrupt();
+    while (!m.console().key_waiting())
+        m.wait_for_interrupt();
     return m.console().take_key();
 }

@@ -176,16 +176,11 @@ std::unique_ptr<Line> open_descriptor(const line_address& address, std::string& 
 
 std::unique_ptr<Line> open_line(const line_address& address, std::string& error) {
     switch (address.type) {
-    case line_address::kind::none:
-        return std::make_unique<NoneLine>(address.paced);
-    case line_address::kind::tty:
-        return open_tty(address, error);
-    case line_address::kind::tcp_listen:
-        return open_listener(address, error);
-    case line_address::kind::tcp_connect:
-        return open_connection(address, error);
-    case line_address::kind::descriptor:
-        return open_descriptor(address, error);
+    case line_address::kind::none: return std::make_unique<NoneLine>(address.paced);
+    case line_address::kind::tty: return open_tty(address, error);
+    case line_address::kind::tcp_listen: return open_listener(address, error);
+    case line_address::kind::tcp_connect: return open_connection(address, error);
+    case line_address::kind::descriptor: return open_descriptor(address, error);
     }
     error = "unknown line type";
     return nullptr;

@@ -11,7 +11,9 @@ TcpListenLine::TcpListenLine(int listen_fd, bool telnet, bool paced)
     hold_output_for_first_caller_ = true;
 }
 
-TcpListenLine::~TcpListenLine() { stop_listening(); }
+TcpListenLine::~TcpListenLine() {
+    stop_listening();
+}
 
 // One caller per run: once the call is answered nobody else may reach the
 // session, during the call or after it, so the listening socket goes. A

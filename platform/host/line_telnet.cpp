@@ -50,12 +50,11 @@ void TelnetFilter::put(std::uint8_t byte, std::deque<std::uint8_t>& to_client) {
     to_client.push_back(byte);
 }
 
-void TelnetFilter::take(std::uint8_t byte, std::deque<std::uint8_t>& data, std::deque<std::uint8_t>& to_client) {
+void TelnetFilter::take(std::uint8_t byte, std::deque<std::uint8_t>& data,
+                        std::deque<std::uint8_t>& to_client) {
     switch (state_) {
     case state::data:
-    case state::after_cr:
-        take_data(byte, data);
-        return;
+    case state::after_cr: take_data(byte, data); return;
     case state::command:
         if (byte == IAC) {
             data.push_back(IAC);

@@ -20,11 +20,13 @@ struct speed_entry {
     speed_t code;
 };
 
+// clang-format off
 constexpr speed_entry speeds[] = {
     {50, B50},     {75, B75},     {110, B110},     {134, B134},     {150, B150},     {200, B200},
     {300, B300},   {600, B600},   {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
     {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
+// clang-format on
 
 // The standard speed closest to what the divisor latch gives (a divisor
 // of 1047 is the PC's 110 bit/s, 115200/1047 = 110.03).
@@ -120,7 +122,9 @@ TtyLine::TtyLine(int fd, bool telnet, bool paced) : StreamLine(fd, telnet, paced
     read_modem_inputs();
 }
 
-TtyLine::~TtyLine() { give_back_settings(settings_fd_); }
+TtyLine::~TtyLine() {
+    give_back_settings(settings_fd_);
+}
 
 void TtyLine::finish() {
     StreamLine::finish();

@@ -111,8 +111,9 @@ Machine::Machine(const machine_options& options) : options_(options), impl_(std:
     pic_ = std::make_unique<Pic8259>();
     for (int i = 0; i < 4; ++i) {
         int irq = com_ports[i].irq;
-        uarts_[i] = std::make_unique<Uart8250>(*this, [this, irq] { irq_input_changed(irq); },
-                                               options.uart_fifo_left_on, options.uart_thre_rule);
+        uarts_[i] = std::make_unique<Uart8250>(
+            *this, [this, irq] { irq_input_changed(irq); }, options.uart_fifo_left_on,
+            options.uart_thre_rule);
     }
     console_ = std::make_unique<Console>(*this);
 }
@@ -120,7 +121,8 @@ Machine::Machine(const machine_options& options) : options_(options), impl_(std:
 Machine::~Machine() {
     run_exit_hooks();
     console_.reset();
-    for (auto& uart : uarts_) uart.reset();
+    for (auto& uart : uarts_)
+        uart.reset();
 }
 
 // ---- clock ----
@@ -144,14 +146,16 @@ time_of_day Machine::wall_time() const {
 Machine::event_id Machine::schedule(nanoseconds at, std::function<void()> callback) {
     event_id id = impl_->next_event_id++;
     auto& events = impl_->events;
-    auto later = std::find_if(events.begin(), events.end(), [at](const scheduled_event& e) { return e.at > at; });
+    auto later = std::find_if(events.begin(), events.end(),
+                              [at](const scheduled_event& e) { return e.at > at; });
     events.insert(later, scheduled_event{at, id, std::move(callback)});
     return id;
 }
 
 void Machine::cancel(event_id id) {
     auto& events = impl_->events;
-    auto found = std::find_if(events.begin(), events.end(), [id](const scheduled_event& e) { return e.id == id; });
+    auto found = std::find_if(events.begin(), events.end(),
+                              [id](const scheduled_event& e) { return e.id == id; });
     if (found != events.end()) events.erase(found);
 }
 
@@ -209,7 +213,9 @@ void Machine::irq_input_changed(int irq) {
     pic_->set_input(irq, level);
 }
 
-Uart8250& Machine::uart(int com) { return *uarts_[com - 1]; }
+Uart8250& Machine::uart(int com) {
+    return *uarts_[com - 1];
+}
 
 void Machine::attach_line(int com, std::unique_ptr<Line> l) {
     std::unique_ptr<Line> old = std::move(impl_->lines[com - 1]);
@@ -217,11 +223,14 @@ void Machine::attach_line(int com, std::unique_ptr<Line> l) {
     uarts_[com - 1]->attach(impl_->lines[com - 1].get());
     impl_->attached_count = 0;
     for (int i = 0; i < 4; ++i) {
-        if (impl_->lines[i]) impl_->attached[impl_->attached_count++] = {impl_->lines[i].get(), uarts_[i].get()};
+        if (impl_->lines[i])
+            impl_->attached[impl_->attached_count++] = {impl_->lines[i].get(), uarts_[i].get()};
     }
 }
 
-Line* Machine::line(int com) { return impl_->lines[com - 1].get(); }
+Line* Machine::line(int com) {
+    return impl_->lines[com - 1].get();
+}
 
 // Waits up to `timeout` for the console or a line to have something, and
 // lets each one that has take it in. Returns whether any had something.
@@ -331,11 +340,14 @@ void Machine::idle_until(nanoseconds deadline) {
 }
 
 void Machine::wait_until(nanoseconds deadline) {
-    while (now() < deadline) idle_until(deadline);
+    while (now() < deadline)
+        idle_until(deadline);
     boundary();
 }
 
-void Machine::wait_for_interrupt() { idle_until(now() + timer_tick); }
+void Machine::wait_for_interrupt() {
+    idle_until(now() + timer_tick);
+}
 
 void Machine::stall(nanoseconds duration) {
     check_time_limit(impl_->simulated + duration);
@@ -367,13 +379,19 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
     }
 }
 
-interrupt_handler Machine::vector(int number) const { return impl_->vectors[number & 0xFF]; }
+interrupt_handler Machine::vector(int number) const {
+    return impl_->vectors[number & 0xFF];
+}
 
-void Machine::set_vector(int number, interrupt_handler handler) { impl_->vectors[number & 0xFF] = handler; }
+void Machine::set_vector(int number, interrupt_handler handler) {
+    impl_->vectors[number & 0xFF] = handler;
+}
 
 // ---- ending ----
 
-void Machine::at_exit(std::function<void()> hook) { impl_->exit_hooks.push_back(std::move(hook)); }
+void Machine::at_exit(std::function<void()> hook) {
+    impl_->exit_hooks.push_back(std::move(hook));
+}
 
 void Machine::run_exit_hooks() {
     while (!impl_->exit_hooks.empty()) {
@@ -384,7 +402,8 @@ void Machine::run_exit_hooks() {
 }
 
 void Machine::exit(int status) {
-    for (auto& uart : uarts_) uart->flush_transmitter();
+    for (auto& uart : uarts_)
+        uart->flush_transmitter();
     run_exit_hooks();
     console_->restore();
     if (options_.exit_throws) throw program_exited{status};

@@ -30,8 +30,12 @@ class Uart8250;
 
 // Machine time: nanoseconds since the machine was built.
 using nanoseconds = std::int64_t;
-constexpr nanoseconds milliseconds(std::int64_t ms) { return ms * 1'000'000; }
-constexpr nanoseconds seconds(std::int64_t s) { return s * 1'000'000'000; }
+constexpr nanoseconds milliseconds(std::int64_t ms) {
+    return ms * 1'000'000;
+}
+constexpr nanoseconds seconds(std::int64_t s) {
+    return s * 1'000'000'000;
+}
 
 // The PC timer tick: the longest the CPU idles without anything happening.
 constexpr nanoseconds timer_tick = milliseconds(55);
@@ -110,7 +114,7 @@ public:
     void boundary();
 
     // ---- CPU ----
-    std::uint8_t in(std::uint16_t port);   // unmapped ports read 0xFF
+    std::uint8_t in(std::uint16_t port);  // unmapped ports read 0xFF
     void out(std::uint16_t port, std::uint8_t value);
     bool interrupt_flag() const { return interrupt_flag_; }
     void set_interrupt_flag(bool on) { interrupt_flag_ = on; }

@@ -4,7 +4,9 @@ namespace host {
 
 namespace {
 
-std::uint8_t bit(int level) { return static_cast<std::uint8_t>(1u << level); }
+std::uint8_t bit(int level) {
+    return static_cast<std::uint8_t>(1u << level);
+}
 
 // Fixed priority: the lowest set bit is the highest level.
 int highest_level(std::uint8_t bits) {
@@ -52,15 +54,9 @@ void Pic8259::write_data(std::uint8_t value) {
         vector_base_ = value & 0xF8;
         init_ = !single_ ? init_step::icw3 : expect_icw4_ ? init_step::icw4 : init_step::none;
         break;
-    case init_step::icw3:
-        init_ = expect_icw4_ ? init_step::icw4 : init_step::none;
-        break;
-    case init_step::icw4:
-        init_ = init_step::none;
-        break;
-    case init_step::none:
-        imr_ = value;
-        break;
+    case init_step::icw3: init_ = expect_icw4_ ? init_step::icw4 : init_step::none; break;
+    case init_step::icw4: init_ = init_step::none; break;
+    case init_step::none: imr_ = value; break;
     }
 }
 

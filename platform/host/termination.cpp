@@ -58,7 +58,8 @@ void install(void (*handler)(int), int flags, std::initializer_list<int> signals
     sigemptyset(&action.sa_mask);
     action.sa_handler = handler;
     action.sa_flags = flags;
-    for (int s : signals) sigaction(s, &action, nullptr);
+    for (int s : signals)
+        sigaction(s, &action, nullptr);
 }
 
 }  // namespace
@@ -79,7 +80,8 @@ void restore_at_any_end(void (*restore)()) {
 }
 
 void restore_everything() {
-    for (int i = 0; i < restorer_count; ++i) restorers[i]();
+    for (int i = 0; i < restorer_count; ++i)
+        restorers[i]();
 }
 
 bool defer_termination_request() {
@@ -99,7 +101,9 @@ void take_termination_request() {
     machine().exit(0);
 }
 
-bool ending_on_request() { return request_state == HANDLING; }
+bool ending_on_request() {
+    return request_state == HANDLING;
+}
 
 }  // namespace host
 

@@ -33,7 +33,9 @@ Uart8250::Uart8250(Machine& machine, std::function<void()> output_changed, bool 
     }
 }
 
-Uart8250::~Uart8250() { cancel_events(); }
+Uart8250::~Uart8250() {
+    cancel_events();
+}
 
 void Uart8250::cancel_events() {
     machine_.cancel(tx_event_);
@@ -219,7 +221,9 @@ std::int64_t Uart8250::frame_time() const {
     return half_bits * divisor * seconds(1) / (2 * static_cast<std::int64_t>(UART_CLOCK));
 }
 
-bool Uart8250::paced() const { return line_ == nullptr || line_->paced(); }
+bool Uart8250::paced() const {
+    return line_ == nullptr || line_->paced();
+}
 
 std::uint8_t Uart8250::data_mask() const {
     return static_cast<std::uint8_t>(0xFF >> (3 - (s_.lcr & LCR_WORD_LENGTH)));
@@ -270,7 +274,8 @@ void Uart8250::flush_transmitter() {
         s_.tsr_busy = false;
         shift_out(s_.tsr);
     }
-    while (s_.tx.count > 0) shift_out(s_.tx.pop());
+    while (s_.tx.count > 0)
+        shift_out(s_.tx.pop());
     s_.thre_latch = true;
     update_interrupt();
 }
@@ -296,7 +301,8 @@ void Uart8250::start_receiver() {
     if (!paced()) {
         // An unpaced line is back-pressured: it hands over bytes only while
         // there is room, so it never overruns.
-        while (!s_.rx.full(fifo_capacity()) && line_->receive(byte)) store_received(byte);
+        while (!s_.rx.full(fifo_capacity()) && line_->receive(byte))
+            store_received(byte);
         return;
     }
     if (!line_->receive(byte)) return;

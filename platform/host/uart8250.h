@@ -72,11 +72,11 @@ constexpr int UART_MSR = 6;
 constexpr int UART_SCR = 7;
 
 // IER
-constexpr std::uint8_t IER_RDA = 0x01;    // received data (and FIFO timeout)
-constexpr std::uint8_t IER_THRE = 0x02;   // transmit holding register empty
-constexpr std::uint8_t IER_RLS = 0x04;    // receiver line status
-constexpr std::uint8_t IER_MS = 0x08;     // modem status
-constexpr std::uint8_t IER_MASK = 0x0F;   // bits 4-7 read 0
+constexpr std::uint8_t IER_RDA = 0x01;   // received data (and FIFO timeout)
+constexpr std::uint8_t IER_THRE = 0x02;  // transmit holding register empty
+constexpr std::uint8_t IER_RLS = 0x04;   // receiver line status
+constexpr std::uint8_t IER_MS = 0x08;    // modem status
+constexpr std::uint8_t IER_MASK = 0x0F;  // bits 4-7 read 0
 
 // IIR
 constexpr std::uint8_t IIR_NO_INTERRUPT = 0x01;
@@ -195,19 +195,19 @@ private:
         std::uint8_t ier = 0;
         std::uint8_t lcr = 0;
         std::uint8_t mcr = 0;
-        std::uint8_t lsr_errors = 0;   // OE, PE, FE, BI until LSR is read
-        std::uint8_t msr = 0;          // lines and deltas
+        std::uint8_t lsr_errors = 0;  // OE, PE, FE, BI until LSR is read
+        std::uint8_t msr = 0;         // lines and deltas
         std::uint8_t scr = 0;
-        std::uint16_t divisor = 12;    // power-on value is undefined; 9600 bit/s
+        std::uint16_t divisor = 12;  // power-on value is undefined; 9600 bit/s
         bool fifo_enabled = false;
         int trigger = 1;
         std::uint8_t last_received = 0;  // what RBR reads when empty
         fifo rx;
-        fifo tx;                       // THR is a FIFO of one without FIFO mode
+        fifo tx;  // THR is a FIFO of one without FIFO mode
         bool tsr_busy = false;
         std::uint8_t tsr = 0;
         bool rsr_busy = false;
-        bool rsr_held = false;         // complete, waiting for room
+        bool rsr_held = false;  // complete, waiting for room
         std::uint8_t rsr = 0;
         bool thre_latch = true;        // the THR-empty interrupt cause
         bool timeout_pending = false;  // FIFO character timeout

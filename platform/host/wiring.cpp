@@ -120,12 +120,13 @@ void wire_lines(Machine& m, const environment_lookup& lookup, const line_report&
 // Through the console's error stream, so that the sysop still sees the
 // complaint after the screen has been drawn over it.
 void wire_from_environment(Machine& m) {
-    wire_lines(m, [](const char* name) { return std::getenv(name); },
-               [&m](std::string_view line) {
-                   std::string text(line);
-                   text += '\n';
-                   m.console().write_error(text.data(), text.size());
-               });
+    wire_lines(
+        m, [](const char* name) { return std::getenv(name); },
+        [&m](std::string_view line) {
+            std::string text(line);
+            text += '\n';
+            m.console().write_error(text.data(), text.size());
+        });
 }
 
 }  // namespace host

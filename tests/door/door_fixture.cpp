@@ -34,7 +34,8 @@ void DoorTest::start_machine(time_of_day start) {
     // The old PC goes first: it puts back the machine it replaced.
     line_ = nullptr;
     pc_.reset();
-    pc_ = std::make_unique<sim::SimPC>(sim::sim_options{.start_time = start, .time_limit = host::seconds(2 * 3600)});
+    pc_ = std::make_unique<sim::SimPC>(
+        sim::sim_options{.start_time = start, .time_limit = host::seconds(2 * 3600)});
 }
 
 void DoorTest::route_to(int com) {

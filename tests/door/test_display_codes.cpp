@@ -13,10 +13,9 @@ TEST(CheckString, TellsColourCodesKeywordsAndNeither) {
         const char* text;
         int type;
     } cases[] = {
-        {"1F", 1},   {"00", 1},      {"9A", 1},       {"1f", 0},     {"1G", 0},
-        {"123", 0},  {"F", 0},       {"", 0},         {"USER", 2},   {"user", 0},
-        {"NODE###", 2}, {"NODE##", 0}, {"NODE", 2},   {"BBS", 2},    {"STOP", 2},
-        {"NOSTOP", 2}, {"MEMO2", 2},  {"USER ", 0},   {" 1F", 0},    {"@", 0},
+        {"1F", 1},   {"00", 1},     {"9A", 1},    {"1f", 0},      {"1G", 0},     {"123", 0},  {"F", 0},
+        {"", 0},     {"USER", 2},   {"user", 0},  {"NODE###", 2}, {"NODE##", 0}, {"NODE", 2}, {"BBS", 2},
+        {"STOP", 2}, {"NOSTOP", 2}, {"MEMO2", 2}, {"USER ", 0},   {" 1F", 0},    {"@", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(check_string(c.text), c.type) << '"' << c.text << '"';
@@ -28,11 +27,8 @@ TEST_F(DoorTest, SetColorSendsForegroundThenBackground) {
         const char* code;
         std::string bytes;
     } cases[] = {
-        {"1F", esc("[1;37;44m")},
-        {"8F", esc("[1;37;5;40m")},
-        {"70", esc("[0;30;47m")},
-        {"0F", esc("[1;37;40m")},
-        {"C3", esc("[0;36;5;41m")},
+        {"1F", esc("[1;37;44m")}, {"8F", esc("[1;37;5;40m")}, {"70", esc("[0;30;47m")},
+        {"0F", esc("[1;37;40m")}, {"C3", esc("[0;36;5;41m")},
     };
     for (const auto& c : cases) {
         console().clear_captured();

@@ -65,9 +65,9 @@ TEST_F(DropFileTest, PortIsOneOfFourExactNames) {
         const char* line;
         int port;
     } cases[] = {
-        {"COM1:", 1},       {"COM2:", 2},  {"COM3:", 3},  {"COM4:", 4},
-        {"COM2: at 2400", 2}, {"com2:", 0},  {"COM2", 0},   {" COM2:", 0},
-        {"COM5:", 0},       {"COM0:", 0},  {"", 0},       {"LOCAL", 0},
+        {"COM1:", 1},         {"COM2:", 2}, {"COM3:", 3}, {"COM4:", 4},
+        {"COM2: at 2400", 2}, {"com2:", 0}, {"COM2", 0},  {" COM2:", 0},
+        {"COM5:", 0},         {"COM0:", 0}, {"", 0},      {"LOCAL", 0},
     };
     for (const auto& c : cases) {
         DropFile record = read_drop_file(std::string(c.line) + "\n2400\n");
@@ -80,11 +80,13 @@ TEST_F(DropFileTest, SpeedIsTheLowBitsOfAnIntegerInItsOwnBase) {
         const char* line;
         unsigned baud;
     } cases[] = {
-        {"2400", 2400},      {"   2400 baud", 2400}, {"\t+9600", 9600},
-        {"fast", 0},         {"", 0},                {"-", 0},
-        {"115200", 49664},   {"0x960", 2400},        {"0X960", 2400},
-        {"011", 9},          {"09", 0},              {"0xg", 0},
-        {"-1", 65535},       {"1234567890123456789012", 14868},
+        {"2400", 2400},    {"   2400 baud", 2400},
+        {"\t+9600", 9600}, {"fast", 0},
+        {"", 0},           {"-", 0},
+        {"115200", 49664}, {"0x960", 2400},
+        {"0X960", 2400},   {"011", 9},
+        {"09", 0},         {"0xg", 0},
+        {"-1", 65535},     {"1234567890123456789012", 14868},
     };
     for (const auto& c : cases) {
         DropFile record = read_drop_file(std::string("COM1:\n") + c.line + "\n");
@@ -162,7 +164,8 @@ TEST_F(DropFileTest, LineOfSeventyNineCharactersShiftsNothing) {
 TEST_F(DropFileTest, EndOfDataWithoutLineEndOrAtCtrlZ) {
     EXPECT_EQ(read_drop_file("COM3:\n9600").get_baud(), 9600u);
 
-    DropFile cut = read_drop_file("COM3:\n9600\n\x1a" "8\n1\n");
+    DropFile cut = read_drop_file("COM3:\n9600\n\x1a"
+                                  "8\n1\n");
     EXPECT_EQ(cut.get_port(), 3);
     EXPECT_EQ(cut.data_bits, 0);
 }
@@ -196,11 +199,10 @@ TEST_F(DropFileTest, BinaryGarbageLeavesEveryTextFieldTerminated) {
     DropFile r = read_drop_file(garbage);
 
     EXPECT_TRUE(all_terminated(r.com_port, r.field6, r.field7, r.field8, r.field9, r.user_name,
-                               r.calling_from, r.voice_phone, r.data_phone, r.password,
-                               r.bbs_date, r.field20, r.field22, r.field23, r.field25_date,
-                               r.default_protocol, r.birth_date, r.path1, r.wc_path,
-                               r.first_name, r.field36, r.field37_time, r.field38, r.field39,
-                               r.field40, r.field43_date, r.bbs_time, r.field45_time,
+                               r.calling_from, r.voice_phone, r.data_phone, r.password, r.bbs_date, r.field20,
+                               r.field22, r.field23, r.field25_date, r.default_protocol, r.birth_date,
+                               r.path1, r.wc_path, r.first_name, r.field36, r.field37_time, r.field38,
+                               r.field39, r.field40, r.field43_date, r.bbs_time, r.field45_time,
                                r.mothers_maiden_name));
     EXPECT_EQ(r.get_port(), 0);
     EXPECT_EQ(errors(), "");

@@ -16,7 +16,8 @@ const std::string VISIBLE_ESC = "\x1b[32me\x1b[0m";
 
 std::string repeated(const std::string& text, int times) {
     std::string out;
-    for (int i = 0; i < times; ++i) out += text;
+    for (int i = 0; i < times; ++i)
+        out += text;
     return out;
 }
 
@@ -30,6 +31,7 @@ const std::string long_plain(256, 'p');
 const std::string row_of_escapes(80, '\x1b');
 const std::string mixed = repeated("ab\x1b", 100);
 
+// clang-format off
 const primitive_case primitive_cases[] = {
     {"set_cursor 3 12", [] { set_cursor(3, 12); }, esc("[3;12H")},
     {"set_cursor 24 80", [] { set_cursor(24, 80); }, esc("[24;80H")},
@@ -52,6 +54,7 @@ const primitive_case primitive_cases[] = {
     {"inactivity_exit", [] { inactivity_exit(); },
      esc("[2J") + INACTIVITY_END},
 };
+// clang-format on
 
 TEST_F(DoorTest, PrimitivesWriteTheirBytesToTheLocalScreenWhenNoPortIsNamed) {
     for (const auto& c : primitive_cases) {

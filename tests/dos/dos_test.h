@@ -5,8 +5,7 @@
 
 #include "tests/dos/dosbox_run.h"
 
-#define SKIP_WITHOUT_DOSBOX()                                      \
-    do {                                                           \
-        if (dos::dosbox_program().empty())                         \
-            GTEST_SKIP() << "dosbox is not installed";             \
+#define SKIP_WITHOUT_DOSBOX()                                                                                \
+    do {                                                                                                     \
+        if (dos::dosbox_program().empty()) GTEST_SKIP() << "dosbox is not installed";                        \
     } while (false)

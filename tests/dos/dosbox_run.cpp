@@ -24,56 +24,45 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using clock = std::chrono::steady_clock;
 
-std::string dos_build_dir()
-{
+std::string dos_build_dir() {
     const char* dir = std::getenv("ORNAVEL_DOS_BUILD_DIR");
     return dir ? dir : ORNAVEL_DOS_BUILD_DIR_DEFAULT;
 }
 
-std::string dosbox_program()
-{
+std::string dosbox_program() {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "/usr/bin");
     std::string folder;
     while (std::getline(folders, folder, ':')) {
         fs::path candidate = fs::path(folder) / "dosbox";
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return "";
 }
 
-static int milliseconds_left(clock::time_point deadline)
-{
+static int milliseconds_left(clock::time_point deadline) {
     auto left = std::chrono::duration_cast<milliseconds>(deadline - clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
 // ---- Caller ------------------------------------------------------------------
 
-Caller::~Caller()
-{
-    if (fd_ >= 0)
-        close(fd_);
+Caller::~Caller() {
+    if (fd_ >= 0) close(fd_);
 }
 
-void Caller::send(std::string_view bytes)
-{
+void Caller::send(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0)
-            return;
+        if (sent <= 0) return;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
 }
 
-bool Caller::read_some(milliseconds limit)
-{
-    if (closed_)
-        return false;
+bool Caller::read_some(milliseconds limit) {
+    if (closed_) return false;
     pollfd p = {fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(limit.count())) <= 0)
-        return false;
+    if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
     char buffer[4096];
     ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
     if (got <= 0) {
@@ -84,34 +73,27 @@ bool Caller::read_some(milliseconds limit)
     return true;
 }
 
-bool Caller::read_until(std::string_view text, std::size_t from, milliseconds limit)
-{
+bool Caller::read_until(std::string_view text, std::size_t from, milliseconds limit) {
     auto deadline = clock::now() + limit;
     for (;;) {
-        if (received_.size() >= from && received_.find(text, from) != std::string::npos)
-            return true;
-        if (closed_ || clock::now() >= deadline)
-            return false;
+        if (received_.size() >= from && received_.find(text, from) != std::string::npos) return true;
+        if (closed_ || clock::now() >= deadline) return false;
         read_some(milliseconds(milliseconds_left(deadline)));
     }
 }
 
 // ---- DosboxRun ------------------------------------------------------------------
 
-DosboxRun::DosboxRun()
-{
+DosboxRun::DosboxRun() {
     char pattern[] = "/tmp/ornavel-dosbox-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("cannot make a folder for DOSBox");
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a folder for DOSBox");
     dir_ = pattern;
     fs::create_directory(dir_ + "/c");
 }
 
-DosboxRun::~DosboxRun()
-{
+DosboxRun::~DosboxRun() {
     stop();
-    if (listener_ >= 0)
-        close(listener_);
+    if (listener_ >= 0) close(listener_);
     // ORNAVEL_DOS_KEEP=1 leaves the folder (configuration, log, files) for a look.
     if (std::getenv("ORNAVEL_DOS_KEEP") == nullptr) {
         std::error_code ignored;
@@ -119,45 +101,38 @@ DosboxRun::~DosboxRun()
     }
 }
 
-void DosboxRun::install(const std::string& exe_name)
-{
+void DosboxRun::install(const std::string& exe_name) {
     fs::copy_file(fs::path(dos_build_dir()) / exe_name, fs::path(dir_) / "c" / exe_name,
                   fs::copy_options::overwrite_existing);
 }
 
-void DosboxRun::write_file(const std::string& name, std::string_view contents)
-{
+void DosboxRun::write_file(const std::string& name, std::string_view contents) {
     fs::path path = fs::path(dir_) / "c" / name;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << contents;
 }
 
-std::string DosboxRun::read_file(const std::string& name) const
-{
+std::string DosboxRun::read_file(const std::string& name) const {
     std::ifstream in(fs::path(dir_) / "c" / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string DosboxRun::host_path(const std::string& name) const
-{
+std::string DosboxRun::host_path(const std::string& name) const {
     return (fs::path(dir_) / "c" / name).string();
 }
 
-bool DosboxRun::file_exists(const std::string& name) const
-{
+bool DosboxRun::file_exists(const std::string& name) const {
     return fs::exists(fs::path(dir_) / "c" / name);
 }
 
-std::vector<std::string> DosboxRun::list(const std::string& folder) const
-{
+std::vector<std::string> DosboxRun::list(const std::string& folder) const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(fs::path(dir_) / "c" / folder))
         names.push_back(entry.path().filename());
     return names;
 }
 
-static int listen_on_loopback(int& port)
-{
+static int listen_on_loopback(int& port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -174,8 +149,7 @@ static int listen_on_loopback(int& port)
 // Sound and every device we do not use are off: a headless DOSBox must
 // not probe audio servers or MIDI.
 static std::string configuration(const std::string& drive_c, const std::vector<std::string>& commands,
-                                 const std::string& serial, const std::string& extra)
-{
+                                 const std::string& serial, const std::string& extra) {
     std::ostringstream conf;
     conf << "[sdl]\npriority=normal,normal\n"
          << "[cpu]\ncore=auto\ncycles=max\n"
@@ -191,8 +165,7 @@ static std::string configuration(const std::string& drive_c, const std::vector<s
     return conf.str();
 }
 
-void DosboxRun::start(const std::vector<std::string>& commands, Serial serial, const std::string& extra)
-{
+void DosboxRun::start(const std::vector<std::string>& commands, Serial serial, const std::string& extra) {
     std::string line = "disabled";
     if (serial == Serial::wired) {
         listener_ = listen_on_loopback(port_);
@@ -205,8 +178,7 @@ void DosboxRun::start(const std::vector<std::string>& commands, Serial serial, c
     std::string log_path = dir_ + "/dosbox.log";
 
     pid_ = fork();
-    if (pid_ < 0)
-        throw std::runtime_error("cannot start DOSBox");
+    if (pid_ < 0) throw std::runtime_error("cannot start DOSBox");
     if (pid_ == 0) {
         // Should the test itself be killed, its DOSBox goes with it.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -225,18 +197,14 @@ void DosboxRun::start(const std::vector<std::string>& commands, Serial serial, c
     }
 }
 
-Caller DosboxRun::accept_caller(milliseconds limit)
-{
+Caller DosboxRun::accept_caller(milliseconds limit) {
     pollfd p = {listener_, POLLIN, 0};
-    if (listener_ < 0 || poll(&p, 1, static_cast<int>(limit.count())) <= 0)
-        return Caller(-1);
+    if (listener_ < 0 || poll(&p, 1, static_cast<int>(limit.count())) <= 0) return Caller(-1);
     return Caller(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
 }
 
-bool DosboxRun::wait_for_exit(milliseconds limit)
-{
-    if (pid_ < 0)
-        return true;
+bool DosboxRun::wait_for_exit(milliseconds limit) {
+    if (pid_ < 0) return true;
     auto deadline = clock::now() + limit;
     for (;;) {
         int status;
@@ -245,16 +213,13 @@ bool DosboxRun::wait_for_exit(milliseconds limit)
             pid_ = -1;
             return true;
         }
-        if (clock::now() >= deadline)
-            return false;
+        if (clock::now() >= deadline) return false;
         poll(nullptr, 0, 20);  // DOSBox is a process of its own; look again shortly
     }
 }
 
-void DosboxRun::stop()
-{
-    if (pid_ < 0)
-        return;
+void DosboxRun::stop() {
+    if (pid_ < 0) return;
     kill(pid_, SIGTERM);
     if (!wait_for_exit(std::chrono::seconds(5))) {
         kill(pid_, SIGKILL);
@@ -263,8 +228,7 @@ void DosboxRun::stop()
     pid_ = -1;
 }
 
-std::string DosboxRun::log() const
-{
+std::string DosboxRun::log() const {
     std::ifstream in(dir_ + "/dosbox.log");
     return std::string(std::istreambuf_iterator<char>(in), {});
 }

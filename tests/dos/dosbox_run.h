@@ -37,7 +37,9 @@ enum class Serial { none, wired };
 class Caller {
 public:
     explicit Caller(int fd) : fd_(fd) {}
-    Caller(Caller&& other) noexcept : fd_(other.fd_), received_(std::move(other.received_)) { other.fd_ = -1; }
+    Caller(Caller&& other) noexcept : fd_(other.fd_), received_(std::move(other.received_)) {
+        other.fd_ = -1;
+    }
     Caller(const Caller&) = delete;
     ~Caller();
 

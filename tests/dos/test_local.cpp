@@ -13,15 +13,13 @@ namespace {
 
 using namespace screen_texts;
 
-std::string sample_display_file()
-{
+std::string sample_display_file() {
     std::ifstream in(std::string(ORNAVEL_SOURCE_DIR) + "/examples/node/WC30/DISP/DOORS.BBS",
                      std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(DosProgramLocal, WithoutDropFileEveryScreenIsOnTheDisplay)
-{
+TEST(DosProgramLocal, WithoutDropFileEveryScreenIsOnTheDisplay) {
     SKIP_WITHOUT_DOSBOX();
     dos::DosboxRun run;
     run.install("ORNKEYS.EXE");
@@ -82,8 +80,7 @@ TEST(DosProgramLocal, WithoutDropFileEveryScreenIsOnTheDisplay)
     EXPECT_EQ(after_no.row(24), menu.row(24));
 
     dos::VideoPage closing(run.read_file("FINAL.BIN"));
-    EXPECT_EQ(closing.row(1), NORMAL_END)
-        << closing.text();
+    EXPECT_EQ(closing.row(1), NORMAL_END) << closing.text();
     EXPECT_EQ(run.read_file("STATUS.TXT"), "ended\r\n") << "the exit status was not 0";
 }
 

@@ -9,29 +9,24 @@
 
 namespace {
 
-std::string checks_failed(const std::string& report)
-{
+std::string checks_failed(const std::string& report) {
     std::istringstream lines(report);
     std::string line, failed;
     while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.rfind("ok ", 0) != 0)
-            failed += line + "\n";
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("ok ", 0) != 0) failed += line + "\n";
     }
     return failed;
 }
 
-bool leaves_temporary_files(const dos::DosboxRun& run, const std::string& folder)
-{
+bool leaves_temporary_files(const dos::DosboxRun& run, const std::string& folder) {
     auto names = run.list(folder);
     return std::any_of(names.begin(), names.end(), [](const std::string& name) {
         return name.size() > 4 && name.substr(name.size() - 4) == ".$$$";
     });
 }
 
-TEST(DosPlatform, EveryServiceWorksUnderDosbox)
-{
+TEST(DosPlatform, EveryServiceWorksUnderDosbox) {
     SKIP_WITHOUT_DOSBOX();
     dos::DosboxRun run;
     run.install("DOSCHECK.EXE");
@@ -65,8 +60,7 @@ TEST(DosPlatform, EveryServiceWorksUnderDosbox)
 
 // DOSBox marks the files of a CD-ROM read-only: a save over one must be
 // refused before anything is written or created.
-TEST(DosPlatform, AReadOnlyFileIsNotSavedOver)
-{
+TEST(DosPlatform, AReadOnlyFileIsNotSavedOver) {
     SKIP_WITHOUT_DOSBOX();
     dos::DosboxRun run;
     run.install("DOSCHECK.EXE");
@@ -81,8 +75,7 @@ TEST(DosPlatform, AReadOnlyFileIsNotSavedOver)
 // The start-up refuses a DOS older than 3.0 in one line and with status
 // 1, before it touches the machine. (DOSBox has no CPU older than a 386,
 // so the processor check cannot be shown refusing here.)
-TEST(DosPlatform, AnOlderDosIsRefusedInOneLine)
-{
+TEST(DosPlatform, AnOlderDosIsRefusedInOneLine) {
     SKIP_WITHOUT_DOSBOX();
     dos::DosboxRun run;
     run.install("ORNAVEL.EXE");

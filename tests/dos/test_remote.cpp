@@ -17,16 +17,14 @@ namespace {
 
 using namespace screen_texts;
 
-std::string sample_display_file()
-{
+std::string sample_display_file() {
     std::ifstream in(std::string(ORNAVEL_SOURCE_DIR) + "/examples/node/WC30/DISP/DOORS.BBS",
                      std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The lines of a DOS text file, line ends dropped.
-std::vector<std::string> lines_of(const std::string& text)
-{
+std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
@@ -34,21 +32,18 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-std::string trimmed(std::string text)
-{
+std::string trimmed(std::string text) {
     return text.erase(text.find_last_not_of(' ') + 1);
 }
 
-std::string register_of(const std::string& report, const std::string& name)
-{
+std::string register_of(const std::string& report, const std::string& name) {
     std::size_t at = report.find(name + " ");
     return at == std::string::npos ? "" : report.substr(at + name.size() + 1, 8);
 }
 
 class DosRemote : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SKIP_WITHOUT_DOSBOX();
         run_.install("ORNAVEL.EXE");
         run_.install("DOSCHECK.EXE");
@@ -64,23 +59,19 @@ protected:
     }
 
     // Sends `keys` and waits until `until` has arrived in the answer.
-    ::testing::AssertionResult step(const std::string& keys, const std::string& until)
-    {
+    ::testing::AssertionResult step(const std::string& keys, const std::string& until) {
         std::size_t from = caller_->received().size();
         caller_->send(keys);
-        if (caller_->read_until(until, from))
-            return ::testing::AssertionSuccess();
+        if (caller_->read_until(until, from)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
-               << "after " << ::testing::PrintToString(keys) << " no "
-               << ::testing::PrintToString(until) << "; the answer was "
-               << ::testing::PrintToString(caller_->received().substr(from));
+               << "after " << ::testing::PrintToString(keys) << " no " << ::testing::PrintToString(until)
+               << "; the answer was " << ::testing::PrintToString(caller_->received().substr(from));
     }
 
     // The caller's screen after everything received so far.
     void look(support::Screen& screen) { screen.feed(caller_->received()); }
 
-    void leave()
-    {
+    void leave() {
         ASSERT_TRUE(step("x", CONTINUE_QUESTION));
         ASSERT_TRUE(step("y", NORMAL_END));
         ASSERT_TRUE(run_.wait_for_exit()) << run_.log();
@@ -91,8 +82,7 @@ protected:
     std::string sample_;
 };
 
-TEST_F(DosRemote, SplashMenuAndExitLeaveTheLineUpAndThePortAsTheBbsHadIt)
-{
+TEST_F(DosRemote, SplashMenuAndExitLeaveTheLineUpAndThePortAsTheBbsHadIt) {
     ASSERT_TRUE(caller_->read_until(SPLASH_PROMPT)) << run_.log();
     EXPECT_EQ(caller_->received(),
               "\x1b[0m\x1b[2J\x1b[6;25HOrnavel Door, Release 1.0\x1b[15;28HPress any key to continue");
@@ -110,8 +100,9 @@ TEST_F(DosRemote, SplashMenuAndExitLeaveTheLineUpAndThePortAsTheBbsHadIt)
     std::size_t closing_from = caller_->received().size();
     leave();
     EXPECT_EQ(caller_->received().substr(closing_from),
-              std::string("\x1b[23;1H\x1b[KWarning! Any editing done will be lost!\x1b[24;1H\x1b[KContinue? (Y/N)"
-                          "\x1b[2J") +
+              std::string(
+                  "\x1b[23;1H\x1b[KWarning! Any editing done will be lost!\x1b[24;1H\x1b[KContinue? (Y/N)"
+                  "\x1b[2J") +
                   NORMAL_END);
 
     // DTR stays on for the BBS, RTS and OUT2 are off, both COM IRQs are
@@ -128,8 +119,7 @@ TEST_F(DosRemote, SplashMenuAndExitLeaveTheLineUpAndThePortAsTheBbsHadIt)
     EXPECT_EQ(local.text().find("Ornavel Door"), std::string::npos) << local.text();
 }
 
-TEST_F(DosRemote, LoadTypeWithRemoteCursorKeysPreviewInColourAndSave)
-{
+TEST_F(DosRemote, LoadTypeWithRemoteCursorKeysPreviewInColourAndSave) {
     ASSERT_TRUE(caller_->read_until(SPLASH_PROMPT)) << run_.log();
     ASSERT_TRUE(step(" ", "\x1b[22;1H\x1b[K\x1b[3;1H"));
 
@@ -156,7 +146,8 @@ TEST_F(DosRemote, LoadTypeWithRemoteCursorKeysPreviewInColourAndSave)
     ASSERT_TRUE(step("\x11", "\x1b[22;1H\x1b[K\x1b[8;8H"));  // Ctrl-Q: back to the menu
     support::Screen typed;
     look(typed);
-    EXPECT_EQ(typed.row(8), "@0E@XYZ  Today is @0F@@DATE@@0E@, the time is @0F@@TIME@@0E@, and you are on nod");
+    EXPECT_EQ(typed.row(8),
+              "@0E@XYZ  Today is @0F@@DATE@@0E@, the time is @0F@@TIME@@0E@, and you are on nod");
     EXPECT_EQ(typed.row(23), MENU_LEGEND_23);
 
     // The preview: colour codes become colours, macro keywords vanish.
@@ -171,10 +162,10 @@ TEST_F(DosRemote, LoadTypeWithRemoteCursorKeysPreviewInColourAndSave)
         int fg, bg;
         bool bold, blink;
     };
-    for (const Colour& want : {Colour{2, 1, '\xc9', 7, 4, true, false},   // @1F@ white on blue
-                               Colour{3, 4, 'T', 3, 4, true, false},      // @1E@ yellow on blue
-                               Colour{15, 2, 'N', 7, 1, true, false},     // @4F@ white on red
-                               Colour{16, 3, 'N', 3, 0, true, true}}) {   // @8E@ blinking yellow
+    for (const Colour& want : {Colour{2, 1, '\xc9', 7, 4, true, false},  // @1F@ white on blue
+                               Colour{3, 4, 'T', 3, 4, true, false},     // @1E@ yellow on blue
+                               Colour{15, 2, 'N', 7, 1, true, false},    // @4F@ white on red
+                               Colour{16, 3, 'N', 3, 0, true, true}}) {  // @8E@ blinking yellow
         support::Screen::Cell cell = preview.cell(want.row, want.col);
         SCOPED_TRACE(::testing::Message() << "cell " << want.row << "," << want.col);
         EXPECT_EQ(cell.byte, static_cast<unsigned char>(want.ch));

@@ -57,20 +57,17 @@ const std::vector<Step> SESSION = {
     {"y", NORMAL_END},
 };
 
-std::string read_whole(const fs::path& path)
-{
+std::string read_whole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string sample_display_file()
-{
+std::string sample_display_file() {
     return read_whole(fs::path(ORNAVEL_SOURCE_DIR) / "examples/node/WC30/DISP/DOORS.BBS");
 }
 
 // Plays the session; the transcript of everything the caller received.
-::testing::AssertionResult play(dos::Caller& caller, std::string& transcript)
-{
+::testing::AssertionResult play(dos::Caller& caller, std::string& transcript) {
     if (!caller.read_until(SPLASH_PROMPT))
         return ::testing::AssertionFailure() << "no splash: " << caller.received();
     for (const Step& step : SESSION) {
@@ -90,8 +87,7 @@ std::string sample_display_file()
 // The Linux build in a node folder of its own, COM1 dialling a listener.
 class HostRun {
 public:
-    HostRun()
-    {
+    HostRun() {
         char pattern[] = "/tmp/ornavel-host-XXXXXX";
         dir_ = mkdtemp(pattern);
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -104,8 +100,7 @@ public:
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
     }
-    ~HostRun()
-    {
+    ~HostRun() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -115,15 +110,13 @@ public:
         fs::remove_all(dir_, ignored);
     }
 
-    void write_file(const std::string& name, const std::string& contents)
-    {
+    void write_file(const std::string& name, const std::string& contents) {
         fs::create_directories((dir_ / name).parent_path());
         std::ofstream(dir_ / name, std::ios::binary) << contents;
     }
     std::string read_file(const std::string& name) const { return read_whole(dir_ / name); }
 
-    void start(const std::string& binary)
-    {
+    void start(const std::string& binary) {
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -131,8 +124,7 @@ public:
             dup2(nothing, 0);
             dup2(nothing, 1);
             dup2(nothing, 2);
-            if (chdir(dir_.c_str()) != 0)
-                _exit(127);
+            if (chdir(dir_.c_str()) != 0) _exit(127);
             setenv("ORNAVEL_DRIVE_C", dir_.c_str(), 1);
             setenv("ORNAVEL_COM1", ("tcp:127.0.0.1:" + std::to_string(port_)).c_str(), 1);
             execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
@@ -140,17 +132,14 @@ public:
         }
     }
 
-    dos::Caller accept_caller()
-    {
+    dos::Caller accept_caller() {
         pollfd p = {listener_, POLLIN, 0};
-        if (poll(&p, 1, 30000) <= 0)
-            return dos::Caller(-1);
+        if (poll(&p, 1, 30000) <= 0) return dos::Caller(-1);
         return dos::Caller(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
     }
 
     // The exit status, once the program has ended within 30 seconds.
-    std::optional<int> wait_for_exit()
-    {
+    std::optional<int> wait_for_exit() {
         for (int tries = 0; tries < 1500; ++tries) {
             int status;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -169,8 +158,7 @@ private:
     pid_t pid_ = -1;
 };
 
-TEST(DosSameAsHost, ACallerReceivesTheSameBytesAndTheSameFileIsSaved)
-{
+TEST(DosSameAsHost, ACallerReceivesTheSameBytesAndTheSameFileIsSaved) {
     SKIP_WITHOUT_DOSBOX();
     if (std::string(ORNAVEL_HOST_BINARY).empty() || !fs::exists(ORNAVEL_HOST_BINARY))
         GTEST_SKIP() << "the Linux build of the program is not built";

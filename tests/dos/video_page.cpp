@@ -6,16 +6,14 @@ enum { ROWS = 25, COLUMNS = 80, PAGE_BYTES = ROWS * COLUMNS * 2 };
 
 VideoPage::VideoPage(const std::string& dump)
     : cells_(dump.size() == PAGE_BYTES + 2 ? dump.substr(0, PAGE_BYTES) : std::string(PAGE_BYTES, '\0')),
-      valid_(dump.size() == PAGE_BYTES + 2)
-{
+      valid_(dump.size() == PAGE_BYTES + 2) {
     if (valid_) {
         cursor_col_ = static_cast<unsigned char>(dump[PAGE_BYTES]) + 1;
         cursor_row_ = static_cast<unsigned char>(dump[PAGE_BYTES + 1]) + 1;
     }
 }
 
-std::string VideoPage::row(int row) const
-{
+std::string VideoPage::row(int row) const {
     std::string text;
     for (int col = 0; col < COLUMNS; ++col) {
         char c = cells_[((row - 1) * COLUMNS + col) * 2];
@@ -24,17 +22,14 @@ std::string VideoPage::row(int row) const
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-int VideoPage::attribute(int row, int col) const
-{
+int VideoPage::attribute(int row, int col) const {
     return static_cast<unsigned char>(cells_[((row - 1) * COLUMNS + col - 1) * 2 + 1]);
 }
 
-std::string VideoPage::text() const
-{
+std::string VideoPage::text() const {
     std::string all;
     for (int r = 1; r <= ROWS; ++r)
-        if (!row(r).empty())
-            all += std::to_string(r) + ": " + row(r) + "\n";
+        if (!row(r).empty()) all += std::to_string(r) + ": " + row(r) + "\n";
     return all;
 }
 

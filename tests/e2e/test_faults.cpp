@@ -80,15 +80,16 @@ TEST_P(BadDropFile, RunsOnTheLocalConsole) {
 
 // Binary: NULs, Ctrl-Z, bytes above 127, a "COM1:" that is not at the start
 // of its line, and a line far longer than any field.
-const char BINARY_DROP_FILE[] = "\x00\x01\xff\xfe COM1:\x1a\r\n\x80\x81\x82" "2400\n";
+const char BINARY_DROP_FILE[] = "\x00\x01\xff\xfe COM1:\x1a\r\n\x80\x81\x82"
+                                "2400\n";
 const std::string LONG_LINES = std::string(5000, '\xdb') + "\n" + std::string(300, '9') + "\n";
 
-INSTANTIATE_TEST_SUITE_P(DropFiles, BadDropFile,
-                         ::testing::Values(drop_file_case{"directory", nullptr, 0},
-                                           drop_file_case{"empty", "", 0},
-                                           drop_file_case{"binary", BINARY_DROP_FILE, sizeof BINARY_DROP_FILE - 1},
-                                           drop_file_case{"long_lines", LONG_LINES.c_str(), LONG_LINES.size()}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    DropFiles, BadDropFile,
+    ::testing::Values(drop_file_case{"directory", nullptr, 0}, drop_file_case{"empty", "", 0},
+                      drop_file_case{"binary", BINARY_DROP_FILE, sizeof BINARY_DROP_FILE - 1},
+                      drop_file_case{"long_lines", LONG_LINES.c_str(), LONG_LINES.size()}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // ---- the caller's line ----
 

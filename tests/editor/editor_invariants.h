@@ -9,7 +9,9 @@
 
 namespace editor_invariants {
 
-inline bool holds_nul(const char* text, std::size_t capacity) { return std::memchr(text, 0, capacity) != nullptr; }
+inline bool holds_nul(const char* text, std::size_t capacity) {
+    return std::memchr(text, 0, capacity) != nullptr;
+}
 
 // The first end marker: the slot behind the document's last line; 0 when
 // no slot holds one.
@@ -51,7 +53,8 @@ inline const char* broken_in_position() {
     if (file_disp_col < 1 || file_disp_col > 181 || (file_disp_col - 1) % 5 != 0) {
         return "file_disp_col is 1, 6, ... 181";
     }
-    if (line_no() < 1 || line_no() > end_marker_slot()) return "the cursor is on the document or its end marker";
+    if (line_no() < 1 || line_no() > end_marker_slot())
+        return "the cursor is on the document or its end marker";
     if (char_no() > static_cast<int>(std::strlen(disp_file[line_no()].line))) {
         return "the cursor is at most one place behind the line's end";
     }

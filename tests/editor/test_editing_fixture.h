@@ -25,7 +25,9 @@ struct position {
     }
 };
 
-inline position current_position() { return {cursor_x, cursor_y, file_disp_line, file_disp_col}; }
+inline position current_position() {
+    return {cursor_x, cursor_y, file_disp_line, file_disp_col};
+}
 
 inline void place(const position& at) {
     cursor_x = at.x;
@@ -53,7 +55,9 @@ inline std::vector<std::string> lines_of_lengths(const std::vector<int>& lengths
     return lines;
 }
 
-inline std::string slot_text(int slot) { return disp_file[slot].line; }
+inline std::string slot_text(int slot) {
+    return disp_file[slot].line;
+}
 
 // The screen rows (1 to 25) that `bytes` change on a screen filled with a
 // different letter in every column of every row, the terminal's cursor

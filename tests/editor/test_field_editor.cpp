@@ -81,8 +81,7 @@ TEST_P(FieldCases, EditTheFieldAndKeepRowTwentyFourInStep) {
     EXPECT_EQ(shown().row(22), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FieldCases, ::testing::ValuesIn(FIELD_CASES),
-                         support::case_name());
+INSTANTIATE_TEST_SUITE_P(Cases, FieldCases, ::testing::ValuesIn(FIELD_CASES), support::case_name());
 
 TEST_F(FieldTest, RowTwentyThreeShowsTheModeAndCtrlIRedrawsIt) {
     insert_flag = 1;
@@ -124,18 +123,20 @@ TEST_P(RemoteFieldKeys, MoveTheFieldCursor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoteFieldKeys,
-    ::testing::Values(remote_field_case{"RightStopsBehindTheEnd", "", ESC_BYTE + "[C" + ESC_BYTE + "[C" + ESC_BYTE + "[C",
-                                        "ABX"},
+    ::testing::Values(remote_field_case{"RightStopsBehindTheEnd", "",
+                                        ESC_BYTE + "[C" + ESC_BYTE + "[C" + ESC_BYTE + "[C", "ABX"},
                       remote_field_case{"LeftStopsInColumnOne", "", ESC_BYTE + "[D", "XAB"},
-                      remote_field_case{"UpIsSkippedButALetterDBehindItMovesLeft", "\x04\x04", ESC_BYTE + "[AD",
-                                        "AXB"},
+                      remote_field_case{"UpIsSkippedButALetterDBehindItMovesLeft", "\x04\x04",
+                                        ESC_BYTE + "[AD", "AXB"},
                       remote_field_case{"DownIsSkippedAndUsedUp", "\x04", ESC_BYTE + "[B", "AXB"}),
     support::case_name());
 
 // ---- the Drive, Path and FileName commands -----------------------------------
 
 // Clears the field (whose cursor starts in column 1), types `text`, Enter.
-std::string replace_field_with(const std::string& text) { return std::string(30, '\x7f') + text + "\r"; }
+std::string replace_field_with(const std::string& text) {
+    return std::string(30, '\x7f') + text + "\r";
+}
 
 struct part_case {
     const char* name;
@@ -145,6 +146,7 @@ struct part_case {
     friend void PrintTo(const part_case& c, std::ostream* out) { *out << c.name; }
 };
 
+// clang-format off
 const part_case PART_CASES[] = {
     {"DriveLetterIsCompleted", change_drive, "d", "D:\\", "WC30\\DISP\\", "DOORS.BBS"},
     {"DriveWithColonIsCompleted", change_drive, "e:", "E:\\", "WC30\\DISP\\", "DOORS.BBS"},
@@ -164,6 +166,7 @@ const part_case PART_CASES[] = {
     {"FullFileNameIsTaken", change_file, FULL, "C:\\", "WC30\\DISP\\", FULL},
     {"EmptyFileNameKeepsTheOldOne", change_file, "", "C:\\", "WC30\\DISP\\", "DOORS.BBS"},
 };
+// clang-format on
 
 class PartCommands : public FieldTest, public ::testing::WithParamInterface<part_case> {};
 
@@ -178,8 +181,7 @@ TEST_P(PartCommands, TakeTheEditedTextWithinCapacityAndShowItOnTheHeaderRow) {
     EXPECT_EQ(shown().row(22), "") << "the prompt is gone";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PartCommands, ::testing::ValuesIn(PART_CASES),
-                         support::case_name());
+INSTANTIATE_TEST_SUITE_P(Cases, PartCommands, ::testing::ValuesIn(PART_CASES), support::case_name());
 
 TEST_F(FieldTest, EachCommandStartsTheFieldFromThePartAndNamesItOnRowTwentyTwo) {
     struct prompt_case {
@@ -200,7 +202,8 @@ TEST_F(FieldTest, EachCommandStartsTheFieldFromThePartAndNamesItOnRowTwentyTwo) 
         EXPECT_EQ(screen.row(22), c.prompt);
         EXPECT_EQ(screen.row(24), c.value);
     }
-    EXPECT_EQ(std::string(drive) + path + file, "C:\\WC30\\DISP\\DOORS.BBS") << "Enter at once changes nothing";
+    EXPECT_EQ(std::string(drive) + path + file, "C:\\WC30\\DISP\\DOORS.BBS")
+        << "Enter at once changes nothing";
 }
 
 // A sysop points the editor at another display file, loads it, changes it

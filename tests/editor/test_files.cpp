@@ -94,25 +94,36 @@ INSTANTIATE_TEST_SUITE_P(
         load_case{"last_line_without_line_end", "one\r\ntwo", {"one", "two"}},
         load_case{"empty_lines_kept", "\r\n\r\nx\r\n\r\n", {"", "", "x", ""}},
         load_case{"bare_line_feeds_and_stray_returns", "a\nb\r\nc\rd\r\n\re\n", {"a", "b", "cd", "e"}},
-        load_case{"ctrl_z_ends_the_data", "a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}},
+        load_case{"ctrl_z_ends_the_data",
+                  "a\r\nb\x1a"
+                  "c\r\nd\r\n",
+                  {"a", "b"}},
         load_case{"nul_ends_its_line", std::string("ab\0cd\r\nef\r\n", 10), {"ab", "ef"}},
-        load_case{"long_line_split", std::string(300, 'w') + "\r\nnext\r\n",
+        load_case{"long_line_split",
+                  std::string(300, 'w') + "\r\nnext\r\n",
                   {std::string(256, 'w'), std::string(44, 'w'), "next"}},
         load_case{"exactly_256", LINE_256 + "\r\nnext\r\n", {LINE_256, "next"}},
         load_case{"exactly_256_at_the_end", LINE_256 + "\r\n", {LINE_256}},
-        load_case{"exactly_512", std::string(512, 'z') + "\r\n", {std::string(256, 'z'), std::string(256, 'z')}},
+        load_case{"exactly_512",
+                  std::string(512, 'z') + "\r\n",
+                  {std::string(256, 'z'), std::string(256, 'z')}},
         // The text comes in blocks of 512: lines, NULs, returns and line
         // feeds on either side of a block's edge.
         load_case{"nul_then_line_feed_in_the_next_block",
-                  std::string("x\0", 2) + std::string(600, 'y') + "\r\nafter\r\n", {"x", "after"}},
-        load_case{"line_feed_first_in_a_block", std::string(511, 'q').substr(0, 255) + std::string("\0", 1) +
-                                                     std::string(256, 'r') + "\nafter\n",
+                  std::string("x\0", 2) + std::string(600, 'y') + "\r\nafter\r\n",
+                  {"x", "after"}},
+        load_case{"line_feed_first_in_a_block",
+                  std::string(511, 'q').substr(0, 255) + std::string("\0", 1) + std::string(256, 'r') +
+                      "\nafter\n",
                   {std::string(255, 'q'), "after"}},
-        load_case{"return_on_a_block_edge", std::string(250, 'a') + std::string(261, '\r') + "\nb\n",
+        load_case{"return_on_a_block_edge",
+                  std::string(250, 'a') + std::string(261, '\r') + "\nb\n",
                   {std::string(250, 'a'), "b"}},
-        load_case{"nul_line_running_into_ctrl_z", std::string("x\0", 2) + std::string(2000, 'y') + "\x1a\r\nz\r\n",
+        load_case{"nul_line_running_into_ctrl_z",
+                  std::string("x\0", 2) + std::string(2000, 'y') + "\x1a\r\nz\r\n",
                   {"x"}},
-        load_case{"codes_and_pc_bytes_unchanged", "@1F@Hi \x1b[5m\xb0\xdb\xff@USER@\r\n",
+        load_case{"codes_and_pc_bytes_unchanged",
+                  "@1F@Hi \x1b[5m\xb0\xdb\xff@USER@\r\n",
                   {"@1F@Hi \x1b[5m\xb0\xdb\xff@USER@"}}),
     support::case_name());
 
@@ -161,7 +172,8 @@ TEST_F(FilesTest, LoadResetsTheViewAndDrawsTheWindow) {
     insert_flag = 0;
     std::strcpy(disp_file[0].line, "slot zero");
     load("first\r\nsecond\r\n");
-    EXPECT_EQ((std::vector<int>{file_disp_line, file_disp_col, cursor_x, cursor_y}), (std::vector<int>{1, 1, 1, 3}));
+    EXPECT_EQ((std::vector<int>{file_disp_line, file_disp_col, cursor_x, cursor_y}),
+              (std::vector<int>{1, 1, 1, 3}));
     EXPECT_EQ(insert_flag, 0);
     EXPECT_STREQ(disp_file[0].line, "slot zero");
     EXPECT_EQ(screen().row(3), "first");
@@ -210,11 +222,13 @@ TEST_P(Unopenable, LoadAndSaveSayCannotOpenAndChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Unopenable,
-    ::testing::Values(
-        unopenable_case{"missing_directory", "C:\\", "NOWHERE\\", "DOORS.BBS", " Cannot open File"},
-        unopenable_case{"unmapped_drive", "Q:\\", "WC30\\DISP\\", "DOORS.BBS", "Cannot access drive!   Cannot open File"},
-        // 3 + 24 + 12 characters: more than the 30 the joined name may hold.
-        unopenable_case{"name_too_long", "C:\\", "ABCDEFGHIJKLMNOPQRSTUVW\\", "DOORSXYZ.BBS", " Cannot open File"}),
+    ::testing::Values(unopenable_case{"missing_directory", "C:\\", "NOWHERE\\", "DOORS.BBS",
+                                      " Cannot open File"},
+                      unopenable_case{"unmapped_drive", "Q:\\", "WC30\\DISP\\", "DOORS.BBS",
+                                      "Cannot access drive!   Cannot open File"},
+                      // 3 + 24 + 12 characters: more than the 30 the joined name may hold.
+                      unopenable_case{"name_too_long", "C:\\", "ABCDEFGHIJKLMNOPQRSTUVW\\", "DOORSXYZ.BBS",
+                                      " Cannot open File"}),
     support::case_name());
 
 // The sysop made the file read-only to protect it: the save is refused
@@ -412,7 +426,8 @@ TEST_F(FilesTest, NewDocumentIsEmptyAndTheViewReset) {
     for (int slot = 0; slot < DOC_SLOTS; ++slot) {
         EXPECT_STREQ(disp_file[slot].line, "{eof}") << "slot " << slot;
     }
-    EXPECT_EQ((std::vector<int>{file_disp_line, file_disp_col, cursor_x, cursor_y}), (std::vector<int>{1, 1, 1, 3}));
+    EXPECT_EQ((std::vector<int>{file_disp_line, file_disp_col, cursor_x, cursor_y}),
+              (std::vector<int>{1, 1, 1, 3}));
     EXPECT_EQ(screen().row(3), "{eof}");
     expect_menu_legend(screen());
 }

@@ -117,8 +117,7 @@ TEST_P(RemoteKeys, ActInTextEntry) {
     expect_window_as_freshly_drawn();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RemoteKeys, ::testing::ValuesIn(REMOTE_CASES),
-                         support::case_name());
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteKeys, ::testing::ValuesIn(REMOTE_CASES), support::case_name());
 
 TEST_F(EditingTest, LocalEscapeInALocalRunDoesNothing) {
     start_with({"hello"}, {3, 3, 1, 1});
@@ -182,7 +181,6 @@ TEST_P(ExtendedKeys, ActAsTheirLoopsTableSays) {
     EXPECT_EQ(pc.machine().console().key_waiting(), false) << "the scan code is used up";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExtendedKeys, ::testing::ValuesIn(EXTENDED_CASES),
-                         support::case_name());
+INSTANTIATE_TEST_SUITE_P(Cases, ExtendedKeys, ::testing::ValuesIn(EXTENDED_CASES), support::case_name());
 
 }  // namespace

@@ -64,6 +64,7 @@ const std::vector<std::string> FIFTY = numbered_lines(50);
 const std::string L100 = text_of_length(100);
 const std::string L200 = text_of_length(200);
 
+// clang-format off
 const edit_case EDIT_CASES[] = {
     // Backspace.
     {"BackspaceRemovesTheCharacterBefore", {"abcdef"}, {4, 3, 1, 1}, 1, 'B', {"abdef"}, {3, 3, 1, 1}, CURSOR_ROW},
@@ -133,6 +134,7 @@ const edit_case EDIT_CASES[] = {
      {"{eof}x", "tail", "next"}, {1, 4, 1, 1}, FROM_ROW, 3},
     {"OverwriteEnterInAFullDocumentStillMoves", FIFTY, {3, 12, 1, 1}, 0, 'E', FIFTY, {1, 13, 1, 1}, NOTHING},
 };
+// clang-format on
 
 class LineEdit : public EditingTest, public ::testing::WithParamInterface<edit_case> {};
 
@@ -165,8 +167,7 @@ TEST_P(LineEdit, ChangesTheDocumentAndRedrawsTheLeastExtent) {
     expect_window_as_freshly_drawn();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LineEdit, ::testing::ValuesIn(EDIT_CASES),
-                         support::case_name());
+INSTANTIATE_TEST_SUITE_P(Cases, LineEdit, ::testing::ValuesIn(EDIT_CASES), support::case_name());
 
 // Lines hidden behind a line that reads "{eof}" come back when it is made
 // an ordinary line, so a split that would push one out of slot 50 is

@@ -200,12 +200,9 @@ struct handler_case {
 
 TEST_F(MenuTest, CriticalErrorHandlerAlwaysFailsTheCall) {
     const handler_case cases[] = {
-        {0x0000, "Cannot access drive!  "},
-        {0x1A02, "Cannot access drive!  "},
-        {0x7FFF, "Cannot access drive!  "},
-        {static_cast<int>(0x8000), ""},
-        {static_cast<int>(0x8123), ""},
-        {-1, ""},
+        {0x0000, "Cannot access drive!  "}, {0x1A02, "Cannot access drive!  "},
+        {0x7FFF, "Cannot access drive!  "}, {static_cast<int>(0x8000), ""},
+        {static_cast<int>(0x8123), ""},     {-1, ""},
     };
     for (const handler_case& c : cases) {
         pc.clear_output();

@@ -125,7 +125,8 @@ TEST(EditorWholeRun, CallerOnComOneGetsTheWholeSession) {
     EXPECT_EQ(run.console, START_UP);
     expect_splash(run.sent[1]);
     expect_menu(run.sent[1]);
-    EXPECT_TRUE(ends_with(run.sent[1], std::string("\x1b[2J") + NORMAL_END)) << "the reset lets the ring drain";
+    EXPECT_TRUE(ends_with(run.sent[1], std::string("\x1b[2J") + NORMAL_END))
+        << "the reset lets the ring drain";
     EXPECT_GE(run.ended_at, seconds(11));
 }
 

@@ -89,8 +89,7 @@ TEST_P(Movement, EndsWhereExpectedAndRedrawsOnlyAfterAScroll) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Movement, ::testing::ValuesIn(MOVE_CASES),
-                         support::case_name());
+INSTANTIATE_TEST_SUITE_P(Cases, Movement, ::testing::ValuesIn(MOVE_CASES), support::case_name());
 
 // In text entry the control keys and the local arrows reach the same moves.
 TEST_F(EditingTest, ControlKeysAndLocalArrowsMoveInTextEntry) {

@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         rendering_case{"macro_keyword_left_out", "Hi @USER@there", "Hi there", 4, DEFAULT, DEFAULT, false},
         rendering_case{"lone_at_sign", "mail me @ home", "mail me @ home", 9, DEFAULT, DEFAULT, false},
         rendering_case{"at_sign_at_the_end", "the end@", "the end@", 8, DEFAULT, DEFAULT, false},
-        rendering_case{"closing_at_opens_the_next_code", "text @word@1F@rest", "text @wordrest", 11, WHITE, BLUE,
-                       true},
+        rendering_case{"closing_at_opens_the_next_code", "text @word@1F@rest", "text @wordrest", 11, WHITE,
+                       BLUE, true},
         rendering_case{"empty_candidate_then_code", "@@1F@x", "@x", 2, WHITE, BLUE, true},
         rendering_case{"lower_case_is_no_code", "@1f@x", "@1f@x", 5, DEFAULT, DEFAULT, false},
         rendering_case{"escape_sequence_acts", "A\x1b[31mB", "AB", 2, RED, DEFAULT, false}),
@@ -169,7 +169,8 @@ TEST_F(PreviewTest, MainScreenIsRedrawnAtItsScrollPositionAfterwards) {
     EXPECT_EQ(after.row(23), MENU_LEGEND_23);
     EXPECT_EQ(after.row(25), "");
     EXPECT_EQ(after.cell(3, 1).bg, support::Screen::default_colour);
-    EXPECT_EQ((std::vector<int>{file_disp_line, file_disp_col, cursor_x, cursor_y}), (std::vector<int>{6, 6, 4, 7}));
+    EXPECT_EQ((std::vector<int>{file_disp_line, file_disp_col, cursor_x, cursor_y}),
+              (std::vector<int>{6, 6, 4, 7}));
     EXPECT_EQ(window_fixture::document_lines(), numbered_lines(30, "abcdefghij "));
 }
 

@@ -55,7 +55,8 @@ bool is_one_character_edit(const std::string& before, const std::string& after) 
     while (i < before.size() && before[i] == after[i]) {
         ++i;
     }
-    if (i == before.size() || before.compare(i + 1, std::string::npos, after, i + 1, std::string::npos) == 0) {
+    if (i == before.size() ||
+        before.compare(i + 1, std::string::npos, after, i + 1, std::string::npos) == 0) {
         return true;
     }
     const std::size_t last = 254;
@@ -75,7 +76,8 @@ bool is_one_character_edit(const std::string& before, const std::string& after) 
             if (before[n] != after[n]) {
                 ++changed;
                 if (!is_one_character_edit(before[n], after[n])) {
-                    return ::testing::AssertionFailure() << "line " << n + 1 << " changed by more than a character";
+                    return ::testing::AssertionFailure()
+                           << "line " << n + 1 << " changed by more than a character";
                 }
             }
         }
@@ -164,7 +166,8 @@ private:
         } else if (r < 80) {
             units.push_back({remote, "\x08", true});
         } else if (r < 86) {
-            units.push_back(pick(0, 1) ? key_unit{remote, "\x7f", true} : key_unit{false, std::string("\0S", 2), true});
+            units.push_back(pick(0, 1) ? key_unit{remote, "\x7f", true}
+                                       : key_unit{false, std::string("\0S", 2), true});
         } else if (r < 89) {
             units.push_back({remote, "\x09", false});
         } else if (r < 92) {
@@ -172,8 +175,8 @@ private:
         } else if (r < 95) {
             units.push_back({remote, "\x15", true});
         } else {
-            static const std::string junk[] = {std::string("\0;", 2), "\x1b[3~", "\x1b[1;5C", "\x80", "\xff", "\x02",
-                                               "\x1a"};
+            static const std::string junk[] = {
+                std::string("\0;", 2), "\x1b[3~", "\x1b[1;5C", "\x80", "\xff", "\x02", "\x1a"};
             const std::string& bytes = junk[pick(0, 6)];
             units.push_back({bytes[0] != '\0', bytes, false});
         }
@@ -226,7 +229,8 @@ TEST_P(Property, RandomKeysFromBothSidesKeepTheDocumentAndScreenInStep) {
             }
             previous = now;
             if (k % 20 == 0 || k == units.size()) {
-                saved.push_back({caller.sent().size(), {}, cursor_x, cursor_y, file_disp_line, file_disp_col});
+                saved.push_back(
+                    {caller.sent().size(), {}, cursor_x, cursor_y, file_disp_line, file_disp_col});
                 std::memcpy(saved.back().slots, disp_file, sizeof disp_file);
             }
         });

@@ -120,7 +120,8 @@ struct translation_case {
     char key;
     unsigned char typed;
     friend void PrintTo(const translation_case& c, std::ostream* out) {
-        *out << c.ctrl_k_presses << " Ctrl-K, key " << static_cast<int>(c.key) << " types " << static_cast<int>(c.typed);
+        *out << c.ctrl_k_presses << " Ctrl-K, key " << static_cast<int>(c.key) << " types "
+             << static_cast<int>(c.typed);
     }
 };
 
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Translation,
 TEST_F(TextEntry, CtrlUTypesAnEscapeShownAsAGreenE) {
     start_with({"ab"}, {2, 3, 1, 1});
     type(std::string(1, CTRL_U));
-    EXPECT_EQ(slot_text(1), "a\x1b" "b");
+    EXPECT_EQ(slot_text(1), "a\033b");
     EXPECT_EQ(shown().row(3), "aeb");
     EXPECT_EQ(shown().cell(3, 2).fg, 2);
     expect_window_as_freshly_drawn();
@@ -178,6 +179,7 @@ TEST_P(Typing, ChangesTheLineAndKeepsTheScreenInStep) {
 const std::string L255 = text_of_length(255);
 const std::string L256 = text_of_length(256);
 
+// clang-format off
 const typing_case TYPING_CASES[] = {
     {"InsertInTheMiddle", 1, "abcd", {3, 3, 1, 1}, "XY", "abXYcd", {5, 3, 1, 1}},
     {"OverwriteInTheMiddle", 0, "abcd", {3, 3, 1, 1}, "XY", "abXY", {5, 3, 1, 1}},
@@ -197,17 +199,21 @@ const typing_case TYPING_CASES[] = {
     {"HighBytesTypeNothing", 1, "ab", {2, 3, 1, 1}, "\x80\xc8\xff", "ab", {2, 3, 1, 1}},
     {"OtherControlKeysTypeNothing", 1, "ab", {2, 3, 1, 1}, "\x02\x03\x06\x0c\x1a", "ab", {2, 3, 1, 1}},
 };
+// clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Cases, Typing, ::testing::ValuesIn(TYPING_CASES),
-                         support::case_name());
+INSTANTIATE_TEST_SUITE_P(Cases, Typing, ::testing::ValuesIn(TYPING_CASES), support::case_name());
 
 // A typed character costs one byte in overwrite mode, and in insert mode
 // the rest of the row from the cursor; between the loop's placements of
 // the cursor nothing else is sent.
 TEST_F(TextEntry, TypingSendsOnlyWhatChangedOnTheRow) {
     const std::string expected[] = {
-        "\x1b[3;3H" "X" "\x1b[3;4H",                        // overwrite
-        "\x1b[3;3H" "\x1b[3;3H\x1b[KXcd" "\x1b[3;4H",         // insert
+        "\x1b[3;3H"
+        "X"
+        "\x1b[3;4H",  // overwrite
+        "\x1b[3;3H"
+        "\x1b[3;3H\x1b[KXcd"
+        "\x1b[3;4H",  // insert
     };
     for (int insert = 0; insert <= 1; ++insert) {
         set_document({"abcd"});
@@ -250,8 +256,8 @@ TEST_F(TextEntry, KeysTypedBehindPosition254AfterAJoinAreRefused) {
     const refused_case cases[] = {{L255, "", L255}, {L256, "", L256}, {L255, "a", L255 + "a"}};
     for (int insert = 0; insert <= 1; ++insert) {
         for (const refused_case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "insert " << insert << ", lengths " << c.upper.size() << "+"
-                                            << c.lower.size());
+            SCOPED_TRACE(testing::Message()
+                         << "insert " << insert << ", lengths " << c.upper.size() << "+" << c.lower.size());
             window_fixture::reset_editor_state();
             start_with({c.upper, c.lower, "last"}, {1, 4, 1, 1});
             insert_flag = insert;

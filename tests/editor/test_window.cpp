@@ -67,7 +67,9 @@ TEST_F(WindowTest, PartOfALineBeforeTheScrollColumnIsSkipped) {
 }
 
 TEST_F(WindowTest, EscapeIsAGreenLetterEAndHighBytesPassUnchanged) {
-    set_document({"a\x1b" "b\xb0\xdb", "next"});
+    set_document({"a\x1b"
+                  "b\xb0\xdb",
+                  "next"});
     support::Screen& shown = draw(1, 1, 3);
     EXPECT_EQ(shown.row(3), "aeb\xb0\xdb");
     EXPECT_EQ(shown.cell(3, 2).fg, 2);

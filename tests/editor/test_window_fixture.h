@@ -110,7 +110,8 @@ private:
 
 // A file of the source tree, such as the sample display file.
 inline std::string read_source_file(const std::string& relative) {
-    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    const std::filesystem::path root =
+        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
     std::ifstream in(root / relative, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

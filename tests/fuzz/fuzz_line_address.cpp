@@ -36,19 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     using kind = host::line_address::kind;
     switch (address.type) {
-    case kind::tty:
-        fuzz::require(!address.path.empty(), "a tty has a path");
-        break;
+    case kind::tty: fuzz::require(!address.path.empty(), "a tty has a path"); break;
     case kind::tcp_listen:
     case kind::tcp_connect:
         fuzz::require(is_port(address.port), "a TCP port is 0 to 65535 in decimal");
         fuzz::require(address.type == kind::tcp_listen || !address.host.empty(), "a connection has a host");
         break;
-    case kind::descriptor:
-        fuzz::require(address.fd >= 0, "a descriptor is not negative");
-        break;
-    case kind::none:
-        break;
+    case kind::descriptor: fuzz::require(address.fd >= 0, "a descriptor is not negative"); break;
+    case kind::none: break;
     }
     return 0;
 }

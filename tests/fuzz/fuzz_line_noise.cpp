@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     fuzz::require(_ainfo.inhead >= 0 && _ainfo.inhead < ASYNCH_IN_SIZE, "inhead within the receive ring");
     fuzz::require(_ainfo.intail >= 0 && _ainfo.intail < ASYNCH_IN_SIZE, "intail within the receive ring");
-    fuzz::require(_ainfo.outhead >= 0 && _ainfo.outhead < ASYNCH_OUT_SIZE, "outhead within the transmit ring");
-    fuzz::require(_ainfo.outtail >= 0 && _ainfo.outtail < ASYNCH_OUT_SIZE, "outtail within the transmit ring");
+    fuzz::require(_ainfo.outhead >= 0 && _ainfo.outhead < ASYNCH_OUT_SIZE,
+                  "outhead within the transmit ring");
+    fuzz::require(_ainfo.outtail >= 0 && _ainfo.outtail < ASYNCH_OUT_SIZE,
+                  "outtail within the transmit ring");
     fuzz::require(_ainfo.outhead == _ainfo.outtail, "the reset drained the transmit ring");
     // What was taken is a subsequence of what arrived: overruns lose bytes,
     // but none is made up or reordered.

@@ -7,7 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     sim::SimPC pc(fuzz::fuzz_options());
     fuzz::reset_editor();
-    pc.write_file("WC30/DISP/DOORS.BBS", "@0F@@CLS@\r\n@1F@Hello @USER@\r\n\r\nA longer line of text to move along\r\n");
+    pc.write_file("WC30/DISP/DOORS.BBS",
+                  "@0F@@CLS@\r\n@1F@Hello @USER@\r\n\r\nA longer line of text to move along\r\n");
     fuzz::deliver(pc, fuzz::keys_of(data, size), "ly");
     fuzz::run_until_keys_used_up(pc, [] { main_menu(); });
     fuzz::check_editor(pc.output());

@@ -44,11 +44,10 @@ client_stream encode(const std::uint8_t* data, std::size_t size) {
     auto next = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };
     while (i < size) {
         switch (next() % 4) {
-        case 0:
-            put_typed(next(), out);
-            break;
+        case 0: put_typed(next(), out); break;
         case 1:
-            out.wire += {static_cast<char>(IAC), static_cast<char>(WILL + next() % 4), static_cast<char>(next())};
+            out.wire += {static_cast<char>(IAC), static_cast<char>(WILL + next() % 4),
+                         static_cast<char>(next())};
             break;
         case 2: {
             out.wire += {static_cast<char>(IAC), static_cast<char>(SB)};

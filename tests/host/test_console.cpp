@@ -18,7 +18,8 @@ using namespace std::string_literals;
 std::string decode(const std::string& terminal_bytes) {
     host::KeyDecoder decoder;
     std::string keys;
-    for (char b : terminal_bytes) decoder.feed(static_cast<std::uint8_t>(b), keys);
+    for (char b : terminal_bytes)
+        decoder.feed(static_cast<std::uint8_t>(b), keys);
     return keys;
 }
 
@@ -81,7 +82,8 @@ TEST(KeyDecoder, TimeOutGivesALoneEscOrTheBytesOfACutSequence) {
     decoder.time_out(keys);
     EXPECT_EQ(keys, "\x1b");
     keys.clear();
-    for (char b : std::string("\x1b[1")) decoder.feed(static_cast<std::uint8_t>(b), keys);
+    for (char b : std::string("\x1b[1"))
+        decoder.feed(static_cast<std::uint8_t>(b), keys);
     decoder.time_out(keys);
     EXPECT_EQ(keys, "\x1b[1");
     EXPECT_FALSE(decoder.in_sequence());
@@ -90,7 +92,8 @@ TEST(KeyDecoder, TimeOutGivesALoneEscOrTheBytesOfACutSequence) {
 TEST(KeyDecoder, UsesTheTerminalsOwnEraseCharacter) {
     host::KeyDecoder decoder(8);
     std::string keys;
-    for (std::uint8_t b : {8, 127}) decoder.feed(b, keys);
+    for (std::uint8_t b : {8, 127})
+        decoder.feed(b, keys);
     EXPECT_EQ(keys, "\b\x7f") << "with ^H as erase, DEL stays DEL";
 }
 
@@ -132,7 +135,8 @@ TEST(Console, AKeyThatNeverComesEndsTheTestInsteadOfHangingIt) {
 TEST(Cp437, HighBytesBecomeTheirPcCharactersOutsideEscapeSequences) {
     host::Cp437Writer writer;
     std::string out;
-    const std::string text = "\x80\xb0\xc4\xdb\xe1\xfe\xff" "A\x1b[1;31m\xb3";
+    const std::string text = "\x80\xb0\xc4\xdb\xe1\xfe\xff"
+                             "A\x1b[1;31m\xb3";
     writer.convert(text.data(), 5, out);  // a write that ends inside nothing
     writer.convert(text.data() + 5, text.size() - 5, out);
     EXPECT_EQ(out, "Ç░─█ß■\u00A0A\x1b[1;31m│");

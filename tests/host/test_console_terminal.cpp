@@ -43,7 +43,8 @@ protected:
         return t;
     }
     static bool same(const termios& a, const termios& b) {
-        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag;
+        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+               a.c_cflag == b.c_cflag;
     }
     int master = -1, slave = -1;
     termios before{};
@@ -69,7 +70,8 @@ TEST_F(Pty, KeysComeFromTheDeviceThroughTheTranslation) {
     const char typed[] = "\x1b[3~\x7f\x11\x03\r";
     ASSERT_EQ(write(master, typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
     std::string keys;
-    for (int i = 0; i < 6; ++i) keys.push_back(static_cast<char>(read_key()));
+    for (int i = 0; i < 6; ++i)
+        keys.push_back(static_cast<char>(read_key()));
     EXPECT_EQ(keys, std::string("\0S\b\x11\x03\r", 6));
 }
 
@@ -95,7 +97,8 @@ std::string shown(int master) {
     std::string all;
     char got[4096];
     ssize_t n;
-    while ((n = read(master, got, sizeof got)) > 0) all.append(got, static_cast<std::size_t>(n));
+    while ((n = read(master, got, sizeof got)) > 0)
+        all.append(got, static_cast<std::size_t>(n));
     return all;
 }
 
@@ -143,7 +146,8 @@ TEST_F(Pty, Utf8IsRecognisedFromTheLocaleNamesInTheEnvironment) {
         pc.machine().console().use_terminal(slave, slave, slave);
         shown(master);  // the line end the last case's end left
         console_write("\xc9", 1);
-        EXPECT_EQ(shown(master), c.utf8 ? "╔" : "\xc9") << (c.lang ? c.lang : "") << " " << (c.lc_all ? c.lc_all : "-");
+        EXPECT_EQ(shown(master), c.utf8 ? "╔" : "\xc9")
+            << (c.lang ? c.lang : "") << " " << (c.lc_all ? c.lc_all : "-");
     }
     for (int i = 0; i < 3; ++i) {
         if (was_set[i]) {
@@ -199,8 +203,9 @@ TEST_F(Pty, EarlyMessagesAreWrittenAgainAtTheEndAndLogged) {
     std::string lines = shown(logged);
     close(logged);
     unlink(log_name);
-    EXPECT_TRUE(testing::internal::RE::FullMatch(lines, testing::internal::RE(
-        "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} Cannot open DOOR.SAV\n[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} later\n")))
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        lines, testing::internal::RE("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} Cannot open "
+                                     "DOOR.SAV\n[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} later\n")))
         << lines;
 }
 

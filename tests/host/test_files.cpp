@@ -79,7 +79,8 @@ TEST_F(DosFiles, ReadingDropsCarriageReturnsAndStopsAtCtrlZ) {
         {"kept\x1a lost\r\nlost", "kept"},
         {"\x1a", ""},
         {"", ""},
-        {std::string("nul\0, esc \x1b and \x80\xfe\xff", 20), std::string("nul\0, esc \x1b and \x80\xfe\xff", 20)},
+        {std::string("nul\0, esc \x1b and \x80\xfe\xff", 20),
+         std::string("nul\0, esc \x1b and \x80\xfe\xff", 20)},
     };
     for (const auto& c : cases) {
         make_file("FILE.TXT", c.on_disk);
@@ -170,9 +171,9 @@ TEST_F(DosFiles, AFailedWriteLeavesTheOldFileByteForByteAndIsReported) {
     EXPECT_EQ(read_file("DOORS.BBS"), old_contents);
     EXPECT_EQ(list(""), std::vector<std::string>{"DOORS.BBS"});
     ASSERT_EQ(critical_calls.size(), 1u);
-    EXPECT_EQ(critical_calls[0].errval, 10);          // write fault
-    EXPECT_EQ(critical_calls[0].ax & 0x80ff, 3);      // a disk, drive D:
-    EXPECT_EQ(critical_calls[0].ax & 0x0100, 0x0100); // while writing
+    EXPECT_EQ(critical_calls[0].errval, 10);           // write fault
+    EXPECT_EQ(critical_calls[0].ax & 0x80ff, 3);       // a disk, drive D:
+    EXPECT_EQ(critical_calls[0].ax & 0x0100, 0x0100);  // while writing
 }
 
 // ---- what a save may touch ---------------------------------------------------
@@ -223,10 +224,12 @@ struct link_case {
     const char* link;    // below the drive, made a symbolic link
     const char* target;  // its target; "@" stands for the scratch root
     const char* dos_name;
-    const char* file;    // the file a load shows and a save writes, or null when refused
+    const char* file;  // the file a load shows and a save writes, or null when refused
 };
 
-void PrintTo(const link_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const link_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DosLinks : public DosFiles, public ::testing::WithParamInterface<link_case> {};
 
@@ -392,7 +395,7 @@ TEST_F(DosFiles, ASaveRemovesWhatAKilledSaveOfTheSameFileLeft) {
     EXPECT_EQ(list(""), while_running) << "the running save's temporary file stays";
     EXPECT_TRUE(text_close(running));
     EXPECT_EQ(list(""), (std::vector<std::string>{".DOORS.BBS.ornavel-notes", ".OTHER.BBS.ornavel-abcdef",
-                                                   "DOORS.BBS"}));
+                                                  "DOORS.BBS"}));
 }
 
 TEST_F(DosFiles, AnUnmappedDriveIsDriveNotReadyAndTheOpenFails) {

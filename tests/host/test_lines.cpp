@@ -29,7 +29,9 @@ using namespace std::string_literals;
 using line_test::receive;
 using line_test::send;
 
-std::string text(const std::deque<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const std::deque<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::unique_ptr<host::Line> open(const std::string& setting) {
     line_address address;
@@ -67,10 +69,10 @@ TEST(LineAddress, GoodAddresses) {
         std::string error;
         ASSERT_TRUE(host::parse_line_address(c.text, address, error)) << error;
         EXPECT_EQ(address.type, c.type);
-        std::string where = address.type == kind::tty ? address.path
+        std::string where = address.type == kind::tty          ? address.path
                             : address.type == kind::descriptor ? std::to_string(address.fd)
-                            : address.type == kind::none ? ""
-                                                         : address.host + ":" + address.port;
+                            : address.type == kind::none       ? ""
+                                                               : address.host + ":" + address.port;
         EXPECT_EQ(where, c.where);
         EXPECT_EQ(address.telnet, c.telnet);
         EXPECT_EQ(address.paced, c.paced);
@@ -128,8 +130,11 @@ TEST(Telnet, ClientBytesBecomeDataAndAnswers) {
         // Binary transmission is agreed both ways, each change answered
         // once; code page 437 and byte 255 then pass as before.
         {"\xff\xfd\x00\xff\xfb\x00\xff\xfd\x00\xc9\xff\xff"s, "\xc9\xff", "\xff\xfb\x00\xff\xfd\x00"s},
-        {"\xff\xfd\x00\xff\xfe\x00\xff\xfb\x00\xff\xfc\x00"s, "", "\xff\xfb\x00\xff\xfc\x00\xff\xfd\x00\xff\xfe\x00"s},
-        {"\xff\xfb\x00" "a\r\0b"s, "a\rb", "\xff\xfd\x00"s},
+        {"\xff\xfd\x00\xff\xfe\x00\xff\xfb\x00\xff\xfc\x00"s, "",
+         "\xff\xfb\x00\xff\xfc\x00\xff\xfd\x00\xff\xfe\x00"s},
+        {"\xff\xfb\x00"
+         "a\r\0b"s,
+         "a\rb", "\xff\xfd\x00"s},
         // Everything else is refused.
         {"\xff\xfd\x18", "", "\xff\xfc\x18"},
         {"\xff\xfb\x1f", "", "\xff\xfe\x1f"},
@@ -229,7 +234,9 @@ TEST_F(TcpListen, ACallerBringsCarrierAndBytesGoBothWays) {
 }
 
 // Refused: the connection fails, or ends before a single byte came.
-bool refused(int caller) { return caller < 0 || line_test::sees_end_of_file(caller); }
+bool refused(int caller) {
+    return caller < 0 || line_test::sees_end_of_file(caller);
+}
 
 TEST_F(TcpListen, ASecondCallerIsRefusedWhileTheFirstStays) {
     int first = call();
@@ -290,7 +297,9 @@ TEST(TcpTelnet, NegotiatesAndCarriesByte255AndEnter) {
     ASSERT_TRUE(line_test::service_until(*line, [&] { return line->inputs().dcd; }));
     EXPECT_EQ(line_test::read_fd(caller, 9), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
     // A typical client answer, an option we refuse, then typing.
-    line_test::write_fd(caller, std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x18" "a\xff\xff\r\0", 14));
+    line_test::write_fd(caller, std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x18"
+                                            "a\xff\xff\r\0",
+                                            14));
     EXPECT_EQ(receive(*line, 3), "a\xff\r");
     EXPECT_EQ(line_test::read_fd(caller, 3), "\xff\xfe\x18");
     send(*line, "\xff!");
@@ -512,8 +521,8 @@ TEST_F(PtyLine, SpeedFollowsTheDivisorLatch) {
         unsigned programmed;
         speed_t expected;
     } cases[] = {
-        {115200 / 1047, B110}, {2400, B2400}, {115200 / 12, B9600}, {115200 / 3, B38400},
-        {115200 / 2, B57600}, {115200, B115200}, {115200 / 2304, B50},
+        {115200 / 1047, B110}, {2400, B2400},     {115200 / 12, B9600}, {115200 / 3, B38400},
+        {115200 / 2, B57600},  {115200, B115200}, {115200 / 2304, B50},
     };
     for (const auto& c : cases) {
         line->set_speed(c.programmed);
@@ -559,8 +568,8 @@ TEST(TtyLine, TheBbsSettingsAreGivenBack) {
         ASSERT_EQ(tcsetattr(slave, TCSANOW, &bbs), 0);
         ASSERT_EQ(tcgetattr(slave, &bbs), 0);
         {
-            std::unique_ptr<host::Line> line =
-                open(way.by_path ? std::string("tty:") + name : "fd:" + std::to_string(slave));
+            std::unique_ptr<host::Line> line = open(way.by_path ? std::string("tty:") + name
+                                                                : "fd:" + std::to_string(slave));
             line->set_speed(2400);
             termios during;
             tcgetattr(slave, &during);

@@ -18,7 +18,8 @@ using host::seconds;
 TEST(SimulatedClock, StandsStillWhileTheProgramComputesAndJumpsWhenItWaits) {
     sim::SimPC pc;
     host::Machine& m = pc.machine();
-    for (int i = 0; i < 1000; ++i) inportb(0x3FD);
+    for (int i = 0; i < 1000; ++i)
+        inportb(0x3FD);
     EXPECT_EQ(m.now(), 0);
     wait_for_interrupt();
     EXPECT_EQ(m.now(), host::timer_tick) << "an idle wait with nothing scheduled lasts one timer tick";

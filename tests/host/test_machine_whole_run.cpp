@@ -26,7 +26,8 @@ TEST(WholeRun, KeysAndLineBytesArriveOnTimeAndTheExitStatusComesBack) {
     setup.type_at(seconds(200), "q");
     sim::program_run run = sim::run_program(setup);
     EXPECT_EQ(run.status, 3) << run.process_output;
-    EXPECT_EQ(run.console, "start 23:58:00\nk0\nk72\nk113\n") << "the static object read the start time before main";
+    EXPECT_EQ(run.console, "start 23:58:00\nk0\nk72\nk113\n")
+        << "the static object read the start time before main";
     EXPECT_EQ(run.sent[1], "hello");
     EXPECT_EQ(run.ended_at, seconds(200));
 }

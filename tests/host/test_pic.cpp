@@ -63,7 +63,8 @@ TEST(Pic, PortsReadImrAndIrrOrIsrAsSelected) {
 
 TEST(Pic, InitialisationSetsTheVectorBase) {
     Pic8259 pic;
-    for (std::uint8_t icw : {0x11, 0x70, 0x04, 0x01}) pic.write(icw == 0x11 ? 0 : 1, icw);
+    for (std::uint8_t icw : {0x11, 0x70, 0x04, 0x01})
+        pic.write(icw == 0x11 ? 0 : 1, icw);
     EXPECT_EQ(pic.imr(), 0) << "the mask is cleared by initialisation";
     pic.set_input(2, true);
     EXPECT_EQ(pic.acknowledge(), 0x72);
@@ -75,7 +76,9 @@ std::string trace;
 bool nest_irq3_in_irq4 = false;
 bool new_irq4_edge_in_irq3 = false;
 
-void raise_irq(int irq, bool level) { machine().pic().set_input(irq, level); }
+void raise_irq(int irq, bool level) {
+    machine().pic().set_input(irq, level);
+}
 
 void irq4_handler() {
     trace += "<4";
@@ -134,7 +137,9 @@ TEST_F(Delivery, OnlyAHigherLevelNestsAndTheLowerWaitsForItsEoi) {
     EXPECT_EQ(trace, "<4<33>4><44>");
 }
 
-void forgetful_handler() { trace += "!"; }
+void forgetful_handler() {
+    trace += "!";
+}
 
 TEST_F(Delivery, WithoutEoiTheLevelAndLowerOnesStayBlocked) {
     setvect(0x0B, forgetful_handler);

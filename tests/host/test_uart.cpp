@@ -20,8 +20,12 @@ constexpr std::uint16_t COM1 = 0x3F8;
 constexpr std::uint16_t COM3 = 0x3E8;
 constexpr std::uint8_t IRQ4 = 0x10;
 
-std::uint8_t reg(int offset) { return inportb(static_cast<std::uint16_t>(COM1 + offset)); }
-void set(int offset, std::uint8_t value) { outportb(static_cast<std::uint16_t>(COM1 + offset), value); }
+std::uint8_t reg(int offset) {
+    return inportb(static_cast<std::uint16_t>(COM1 + offset));
+}
+void set(int offset, std::uint8_t value) {
+    outportb(static_cast<std::uint16_t>(COM1 + offset), value);
+}
 
 // COM1 as a driver leaves it after set-up: 8N1 at 2400 bit/s, DTR, RTS,
 // OUT2, and the interrupt sources given.
@@ -292,7 +296,8 @@ TEST_F(Uart, FifoOverrunKeepsSixteenBytesAndLosesTheNext) {
     EXPECT_EQ(reg(UART_LSR) & (LSR_OE | LSR_DR), LSR_OE | LSR_DR);
     EXPECT_EQ(reg(UART_LSR) & LSR_OE, 0) << "OE is cleared by the read that reports it";
     std::string got;
-    while (reg(UART_LSR) & LSR_DR) got.push_back(static_cast<char>(reg(UART_RBR)));
+    while (reg(UART_LSR) & LSR_DR)
+        got.push_back(static_cast<char>(reg(UART_RBR)));
     EXPECT_EQ(got, "0123456789abcdef");
 }
 
@@ -348,7 +353,8 @@ TEST_F(UartFifoLeftOn, TransmitFifoTakesSixteenBytesPerThrEmpty) {
     EXPECT_EQ(reg(UART_IIR), 0xC2);
     // The first byte goes straight to the shift register, sixteen more fill
     // the FIFO, the eighteenth is lost.
-    for (char c : std::string("0123456789abcdefgh")) set(UART_THR, static_cast<std::uint8_t>(c));
+    for (char c : std::string("0123456789abcdefgh"))
+        set(UART_THR, static_cast<std::uint8_t>(c));
     EXPECT_EQ(reg(UART_IIR), 0xC1);
     pc.advance(17 * frame());
     EXPECT_EQ(caller.sent(), "0123456789abcdefg");

@@ -92,12 +92,15 @@ struct stall_case {
     bool fifo;
 };
 
-void PrintTo(const stall_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const stall_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class UartAfterAStall : public ::testing::TestWithParam<stall_case> {};
 
 INSTANTIATE_TEST_SUITE_P(Cases, UartAfterAStall,
-                         ::testing::Values(stall_case{"At2400", 2400, false}, stall_case{"At57600", 57600, false},
+                         ::testing::Values(stall_case{"At2400", 2400, false},
+                                           stall_case{"At57600", 57600, false},
                                            stall_case{"At2400FifoOn", 2400, true},
                                            stall_case{"At57600FifoOn", 57600, true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -113,7 +116,8 @@ TEST_P(UartAfterAStall, EveryWaitingByteArrivesInOrder) {
     if (GetParam().fifo) outportb(COM1 + UART_FCR, FCR_ENABLE | FCR_TRIGGER_14);
     start_driver(GetParam().bits_per_second);
     std::string typed;
-    for (int i = 0; i < 3000; ++i) typed.push_back(static_cast<char>('a' + i % 26));
+    for (int i = 0; i < 3000; ++i)
+        typed.push_back(static_cast<char>('a' + i % 26));
     caller.arrive(typed);
     const std::int64_t frame = pc.machine().uart(1).frame_time();
     pc.advance(10 * frame);
@@ -154,7 +158,8 @@ TEST(UartPacing, BytesBothWaysWhileEverySendTakesLongerThanAFrame) {
     next_to_send = 0;
     received.clear();
     std::string typed;
-    for (int i = 0; i < 3000; ++i) typed.push_back(static_cast<char>('a' + i % 26));
+    for (int i = 0; i < 3000; ++i)
+        typed.push_back(static_cast<char>('a' + i % 26));
     caller.arrive(typed);
     start_driver(57600);
     pc.advance(seconds(2));

@@ -36,7 +36,8 @@ TEST(Wiring, ABadAddressLeavesNothingAttachedAndSaysSoOnce) {
         std::unique_ptr<host::Line> line = host::wire_line(2, setting, complaints.sink());
         drive(*line);
         ASSERT_EQ(complaints.lines.size(), 1u) << setting;
-        EXPECT_EQ(complaints.lines[0].rfind("COM2: bad line address \"" + std::string(setting) + "\": ", 0), 0u)
+        EXPECT_EQ(complaints.lines[0].rfind("COM2: bad line address \"" + std::string(setting) + "\": ", 0),
+                  0u)
             << complaints.lines[0];
         EXPECT_FALSE(line->inputs().dcd);
     }
@@ -51,7 +52,8 @@ TEST(Wiring, ALineIsOpenedWhenTheProgramFirstRaisesAnOutputAndComplainsOnce) {
     EXPECT_TRUE(complaints.lines.empty()) << "not driven yet";
     drive(*line);
     drive(*line);
-    EXPECT_EQ(complaints.lines, std::vector<std::string>{"COM3: cannot open /no/such/tty: No such file or directory"});
+    EXPECT_EQ(complaints.lines,
+              std::vector<std::string>{"COM3: cannot open /no/such/tty: No such file or directory"});
 }
 
 TEST(Wiring, TheFirstByteSentAlsoOpensTheLine) {
@@ -93,8 +95,8 @@ TEST(Wiring, AListeningLineListensOnlyOnceTheProgramOpensIt) {
                                                        complaints.sink());
     EXPECT_TRUE(complaints.lines.empty());
     drive(*busy);
-    EXPECT_EQ(complaints.lines, std::vector<std::string>{"COM2: cannot listen on 127.0.0.1:" + std::to_string(port) +
-                                                         ": Address already in use"});
+    EXPECT_EQ(complaints.lines, std::vector<std::string>{"COM2: cannot listen on 127.0.0.1:" +
+                                                         std::to_string(port) + ": Address already in use"});
     close(taken);
 }
 
@@ -105,8 +107,10 @@ TEST(Wiring, TheUartDrivesAWiredPty) {
     int master, slave;
     char name[128];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    std::map<std::string, std::string> environment{
-        {"ORNAVEL_COM1", name}, {"ORNAVEL_COM2", "none"}, {"ORNAVEL_COM3", "none"}, {"ORNAVEL_COM4", "none"}};
+    std::map<std::string, std::string> environment{{"ORNAVEL_COM1", name},
+                                                   {"ORNAVEL_COM2", "none"},
+                                                   {"ORNAVEL_COM3", "none"},
+                                                   {"ORNAVEL_COM4", "none"}};
     host::machine_options options;
     options.simulated_time = true;
     host::Machine m(options);

@@ -13,7 +13,7 @@ struct port_row {
 };
 
 constexpr port_row PORT_ROWS[] = {
-    {1, 0x3F8, 4, 1}, {2, 0x2F8, 3, 2}, {3, 0x3E8, 4, 3}, {4, 0x2E8, 3, 4},
+    {1, 0x3F8, 4, 1}, {2, 0x2F8, 3, 2}, {3, 0x3E8, 4, 3},   {4, 0x2E8, 3, 4},
     {0, 0x2F8, 3, 2}, {5, 0x2F8, 3, 2}, {255, 0x2F8, 3, 2},
 };
 
@@ -77,7 +77,7 @@ struct baud_row {
 };
 
 constexpr baud_row BAUD_ROWS[] = {
-    {49, false, 0}, {50, true, 2304}, {110, true, 1047}, {2400, true, 48},
+    {49, false, 0},   {50, true, 2304},  {110, true, 1047}, {2400, true, 48},
     {57600, true, 2}, {57601, false, 0}, {0, false, 0},
 };
 

@@ -86,7 +86,8 @@ TEST_F(AsynchTest, AFullTransmitRingWaitsForTheInterruptRoutineAndLosesNothing) 
     const speed_row rows[] = {{2400, 2400}, {57600, 57600}, {110, 110}, {57600, 300}};
     const std::string bytes = pattern(1500, false);
     for (const speed_row row : rows) {
-        SCOPED_TRACE(testing::Message() << row.believed_rate << " bit/s believed, " << row.line_rate << " real");
+        SCOPED_TRACE(testing::Message()
+                     << row.believed_rate << " bit/s believed, " << row.line_rate << " real");
         sim::ScriptedLine& line = pc.line(2);
         line.clear_sent();
         start_at(row);
@@ -115,7 +116,8 @@ TEST_F(AsynchTest, AFullTransmitRingWaitsForTheInterruptRoutineAndLosesNothing) 
 TEST_F(AsynchTest, TextQueuedJustBeforeResetAllReachesTheLine) {
     const std::string closing = text(2000);
     for (const speed_row row : {speed_row{2400, 2400}, speed_row{57600, 300}}) {
-        SCOPED_TRACE(testing::Message() << row.believed_rate << " bit/s believed, " << row.line_rate << " real");
+        SCOPED_TRACE(testing::Message()
+                     << row.believed_rate << " bit/s believed, " << row.line_rate << " real");
         sim::ScriptedLine& line = pc.line(2);
         line.clear_sent();
         start_at(row);

@@ -9,6 +9,7 @@ namespace support {
 namespace {
 
 // Code page 437, bytes 128 to 255.
+// clang-format off
 constexpr char16_t cp437_high[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
@@ -27,6 +28,7 @@ constexpr char16_t cp437_high[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 void append_utf8(std::string& out, char32_t ch) {
     if (ch < 0x80) {
@@ -72,13 +74,14 @@ unsigned char unicode_to_cp437(char32_t ch) {
     return '?';
 }
 
-Screen::Screen()
-    : terminal_(vterm_new(rows, columns)), screen_(vterm_obtain_screen(terminal_)) {
+Screen::Screen() : terminal_(vterm_new(rows, columns)), screen_(vterm_obtain_screen(terminal_)) {
     vterm_set_utf8(terminal_, 1);
     vterm_screen_reset(screen_, 1);
 }
 
-Screen::~Screen() { vterm_free(terminal_); }
+Screen::~Screen() {
+    vterm_free(terminal_);
+}
 
 void Screen::feed(std::string_view pc_bytes) {
     std::string utf8;
@@ -89,7 +92,9 @@ void Screen::feed(std::string_view pc_bytes) {
     feed_utf8(utf8);
 }
 
-void Screen::feed(const char* bytes, std::size_t count) { feed(std::string_view(bytes, count)); }
+void Screen::feed(const char* bytes, std::size_t count) {
+    feed(std::string_view(bytes, count));
+}
 
 void Screen::feed_utf8(std::string_view utf8) {
     vterm_input_write(terminal_, utf8.data(), utf8.size());

@@ -107,13 +107,19 @@ std::optional<int> SimPC::run(const std::function<void()>& program) {
     return std::nullopt;
 }
 
-void SimPC::advance(host::nanoseconds duration) { advance_to(now() + duration); }
+void SimPC::advance(host::nanoseconds duration) {
+    advance_to(now() + duration);
+}
 
-void SimPC::advance_to(host::nanoseconds at) { machine_->wait_until(at); }
+void SimPC::advance_to(host::nanoseconds at) {
+    machine_->wait_until(at);
+}
 
 // ---- drive C: ----
 
-std::string SimPC::path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+std::string SimPC::path(std::string_view name) const {
+    return dir_ + "/" + std::string(name);
+}
 
 void SimPC::write_file(std::string_view name, std::string_view contents) {
     std::filesystem::path p = path(name);
@@ -127,27 +133,39 @@ std::string SimPC::read_file(std::string_view name) const {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool SimPC::file_exists(std::string_view name) const { return std::filesystem::exists(path(name)); }
+bool SimPC::file_exists(std::string_view name) const {
+    return std::filesystem::exists(path(name));
+}
 
 // ---- console ----
 
-void SimPC::type(std::string_view terminal_bytes) { machine_->console().type(terminal_bytes); }
+void SimPC::type(std::string_view terminal_bytes) {
+    machine_->console().type(terminal_bytes);
+}
 
 void SimPC::type_at(host::nanoseconds at, std::string_view terminal_bytes) {
     machine_->schedule(at, [this, bytes = std::string(terminal_bytes)] { type(bytes); });
 }
 
-void SimPC::press(std::string_view pc_keys) { machine_->console().press(pc_keys); }
+void SimPC::press(std::string_view pc_keys) {
+    machine_->console().press(pc_keys);
+}
 
 void SimPC::press_at(host::nanoseconds at, std::string_view pc_keys) {
     machine_->schedule(at, [this, keys = std::string(pc_keys)] { press(keys); });
 }
 
-const std::string& SimPC::output() const { return machine_->console().output(); }
+const std::string& SimPC::output() const {
+    return machine_->console().output();
+}
 
-const std::string& SimPC::errors() const { return machine_->console().errors(); }
+const std::string& SimPC::errors() const {
+    return machine_->console().errors();
+}
 
-void SimPC::clear_output() { machine_->console().clear_captured(); }
+void SimPC::clear_output() {
+    machine_->console().clear_captured();
+}
 
 // ---- lines ----
 

@@ -42,7 +42,8 @@ std::string program_path(const std::string& program) {
     setenv("ORNAVEL_DRIVE_C", drive.c_str(), 1);
     setenv("ORNAVEL_SIM_SCRIPT", script.c_str(), 1);
     setenv("ORNAVEL_SIM_OUT", out.c_str(), 1);
-    for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : setup.environment)
+        setenv(name.c_str(), value.c_str(), 1);
     int in = open("/dev/null", O_RDONLY);
     int log = open((out / "process").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || log < 0) _exit(126);
@@ -80,9 +81,13 @@ program_setup& program_setup::carrier_at(int com, host::nanoseconds at, bool on)
     return *this;
 }
 
-std::string program_run::file(std::string_view name) const { return slurp(fs::path(dir_) / "c" / name); }
+std::string program_run::file(std::string_view name) const {
+    return slurp(fs::path(dir_) / "c" / name);
+}
 
-program_run::program_run(program_run&& other) noexcept { *this = std::move(other); }
+program_run::program_run(program_run&& other) noexcept {
+    *this = std::move(other);
+}
 
 program_run& program_run::operator=(program_run&& other) noexcept {
     status = other.status;
@@ -91,7 +96,8 @@ program_run& program_run::operator=(program_run&& other) noexcept {
     ended_at = other.ended_at;
     console = std::move(other.console);
     errors = std::move(other.errors);
-    for (int i = 0; i < 5; ++i) sent[i] = std::move(other.sent[i]);
+    for (int i = 0; i < 5; ++i)
+        sent[i] = std::move(other.sent[i]);
     process_output = std::move(other.process_output);
     std::swap(dir_, other.dir_);
     return *this;
@@ -112,7 +118,8 @@ program_run run_program(const program_setup& setup) {
     fs::create_directories(drive);
     fs::create_directories(out);
     if (!setup.door_sav.empty()) put(drive / "door.sav", setup.door_sav);
-    for (const auto& [name, contents] : setup.files) put(drive / name, contents);
+    for (const auto& [name, contents] : setup.files)
+        put(drive / name, contents);
     put(script, setup.script.to_text());
 
     std::string path = program_path(setup.program);
@@ -128,7 +135,8 @@ program_run run_program(const program_setup& setup) {
     run.timed_out = run.status == host::TIME_LIMIT_STATUS;
     run.console = slurp(out / "console");
     run.errors = slurp(out / "errors");
-    for (int com = 1; com <= 4; ++com) run.sent[com] = slurp(out / ("com" + std::to_string(com)));
+    for (int com = 1; com <= 4; ++com)
+        run.sent[com] = slurp(out / ("com" + std::to_string(com)));
     run.process_output = slurp(out / "process");
     std::string end = slurp(out / "end");
     if (!end.empty()) run.ended_at = std::stoll(end);

@@ -48,14 +48,14 @@ struct program_setup {
 
 class program_run {
 public:
-    int status = -1;     // the exit status; -1 when the process died of a signal
-    int signal = 0;      // the signal that ended it, 0 if none
-    bool timed_out = false;  // still waiting when the script's time limit came
+    int status = -1;                 // the exit status; -1 when the process died of a signal
+    int signal = 0;                  // the signal that ended it, 0 if none
+    bool timed_out = false;          // still waiting when the script's time limit came
     host::nanoseconds ended_at = 0;  // simulated time at the end
-    std::string console;  // what went to the local screen
-    std::string errors;   // what went to the error stream
-    std::string sent[5];  // what went out on COM1-COM4 (index 1-4)
-    std::string process_output;  // the process's own stdout and stderr (crashes, sanitizers)
+    std::string console;             // what went to the local screen
+    std::string errors;              // what went to the error stream
+    std::string sent[5];             // what went out on COM1-COM4 (index 1-4)
+    std::string process_output;      // the process's own stdout and stderr (crashes, sanitizers)
 
     // A file the run left on drive C:; empty when there is none.
     std::string file(std::string_view name) const;

@@ -30,7 +30,9 @@ bool from_hex(const std::string& hex, std::string& bytes) {
     return true;
 }
 
-bool valid_com(int com) { return com >= 1 && com <= 4; }
+bool valid_com(int com) {
+    return com >= 1 && com <= 4;
+}
 
 bool parse_line(const std::string& line, run_script& s) {
     std::istringstream in(line);
@@ -68,7 +70,8 @@ bool parse_line(const std::string& line, run_script& s) {
         return false;
     }
     if (!in || !from_hex(hex, e.bytes)) return false;
-    if ((e.what == run_script::kind::line || e.what == run_script::kind::carrier) && !valid_com(e.com)) return false;
+    if ((e.what == run_script::kind::line || e.what == run_script::kind::carrier) && !valid_com(e.com))
+        return false;
     s.events.push_back(e);
     return true;
 }
@@ -81,7 +84,8 @@ std::string run_script::to_text() const {
     std::snprintf(start, sizeof start, "%02d:%02d:%02d", start_time.hours % 100, start_time.minutes % 100,
                   start_time.seconds % 100);
     out << "start " << start << "\nlimit " << time_limit << "\nfifo " << fifo_left_on << '\n';
-    for (const port& p : ports) out << "attach " << p.com << " carrier " << p.carrier << " paced " << p.paced << '\n';
+    for (const port& p : ports)
+        out << "attach " << p.com << " carrier " << p.carrier << " paced " << p.paced << '\n';
     for (const event& e : events) {
         switch (e.what) {
         case kind::type: out << "type " << e.at << ' ' << to_hex(e.bytes); break;

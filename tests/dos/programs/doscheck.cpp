@@ -26,8 +26,7 @@
 static char report[4096];
 static std::size_t report_length;
 
-static void note(const char* text)
-{
+static void note(const char* text) {
     std::size_t length = std::strlen(text);
     if (report_length + length < sizeof report) {
         std::memcpy(report + report_length, text, length);
@@ -35,8 +34,7 @@ static void note(const char* text)
     }
 }
 
-static void note_hex(unsigned value)
-{
+static void note_hex(unsigned value) {
     char digits[9];
     for (int i = 7; i >= 0; --i, value >>= 4)
         digits[i] = "0123456789ABCDEF"[value & 0xF];
@@ -46,8 +44,7 @@ static void note_hex(unsigned value)
 
 static bool all_passed = true;
 
-static void verdict(const char* name, bool passed, const char* detail = "", unsigned value = 0)
-{
+static void verdict(const char* name, bool passed, const char* detail = "", unsigned value = 0) {
     note(passed ? "ok " : "FAIL ");
     note(name);
     if (!passed) {
@@ -60,8 +57,7 @@ static void verdict(const char* name, bool passed, const char* detail = "", unsi
     note("\n");
 }
 
-static void write_file(const char* name, const char* bytes, std::size_t count)
-{
+static void write_file(const char* name, const char* bytes, std::size_t count) {
     int handle = text_open_write(name);
     text_write(handle, bytes, count);
     text_close(handle);
@@ -69,30 +65,28 @@ static void write_file(const char* name, const char* bytes, std::size_t count)
 
 // ---- helpers --------------------------------------------------------------
 
-static std::uint16_t bios_ticks() { return far_read_word(0x40, 0x6C); }
+static std::uint16_t bios_ticks() {
+    return far_read_word(0x40, 0x6C);
+}
 
-static bool stuff_key(std::uint8_t ascii, std::uint8_t scan_code)
-{
+static bool stuff_key(std::uint8_t ascii, std::uint8_t scan_code) {
     std::uint16_t ax = 0x0500;
     std::uint16_t cx = static_cast<std::uint16_t>(scan_code << 8 | ascii);
     asm volatile("int $0x16" : "+a"(ax) : "c"(cx) : "cc");
     return (ax & 0xFF) == 0;
 }
 
-static bool same_address(far_address a, far_address b)
-{
+static bool same_address(far_address a, far_address b) {
     return a.offset == b.offset && a.segment == b.segment;
 }
 
 // ---- the local screen ------------------------------------------------------
 
-static std::uint16_t screen_cell(int row, int col)
-{
+static std::uint16_t screen_cell(int row, int col) {
     return far_read_word(0xB800, static_cast<std::uint16_t>(((row - 1) * 80 + col - 1) * 2));
 }
 
-static void check_screen()
-{
+static void check_screen() {
     static const char text[] = "\x1b[2J\x1b[5;10H\x1b[1;31mSEAM\x1b[0m";
     console_write(text, sizeof text - 1);
     bool placed = (screen_cell(5, 10) & 0xFF) == 'S' && (screen_cell(5, 13) & 0xFF) == 'M';
@@ -102,8 +96,7 @@ static void check_screen()
 
 // ---- the keyboard ------------------------------------------------------------
 
-static void check_keyboard()
-{
+static void check_keyboard() {
     while (key_waiting())
         read_key();
     bool stuffed = stuff_key('a', 0x1E) && stuff_key(0, 0x48) && stuff_key(0xE0, 0x50);
@@ -118,11 +111,10 @@ static void check_keyboard()
 
 // ---- time ------------------------------------------------------------------------
 
-static void check_time()
-{
+static void check_time() {
     time_of_day t = get_time_of_day();
-    bool in_range = t.hours >= 0 && t.hours < 24 && t.minutes >= 0 && t.minutes < 60 &&
-                    t.seconds >= 0 && t.seconds < 60 && t.hundredths >= 0 && t.hundredths < 100;
+    bool in_range = t.hours >= 0 && t.hours < 24 && t.minutes >= 0 && t.minutes < 60 && t.seconds >= 0 &&
+                    t.seconds < 60 && t.hundredths >= 0 && t.hundredths < 100;
     verdict("time_of_day", in_range, "hours", static_cast<unsigned>(t.hours));
 
     // Both clocks are the emulated PC's own, so this holds however busy the host is.
@@ -137,8 +129,7 @@ static void check_time()
 
 // ---- files -----------------------------------------------------------------------
 
-static void check_text_reading()
-{
+static void check_text_reading() {
     // READ.TXT holds "x\r\ny\r\n" then Ctrl-Z then more bytes.
     int handle = text_open_read("c:\\check\\read.txt");
     int bytes[6];
@@ -150,8 +141,7 @@ static void check_text_reading()
     verdict("file_read_close", text_close(handle));
 }
 
-static void check_text_writing()
-{
+static void check_text_writing() {
     int handle = text_open_write("C:\\CHECK\\NEW.TXT");
     bool written = text_write(handle, "one\ntwo\n", 8);
     // More than one buffer's worth in a single call.
@@ -166,8 +156,7 @@ static void check_text_writing()
     verdict("file_replace", text_write(handle, "replaced\n", 9) && text_close(handle));
 }
 
-static void check_failed_save()
-{
+static void check_failed_save() {
     // OLD.TXT must survive a save whose writes fail. The first file we
     // open gets DOS handle 5; closing it behind the platform's back makes
     // every later write fail, as a full disk would.
@@ -183,15 +172,13 @@ static void check_failed_save()
 }
 
 // A whole save onto `name`: open, write, close.
-static bool save(const char* name)
-{
+static bool save(const char* name) {
     int handle = text_open_write(name);
     bool written = text_write(handle, "text\n", 5);
     return text_close(handle) && written;
 }
 
-static void check_refused_names()
-{
+static void check_refused_names() {
     // A directory stays where it was, contents and all; a pattern names
     // no file, and must not become one.
     verdict("save_onto_directory", !save("C:\\CHECK\\SUB"));
@@ -208,8 +195,7 @@ static void check_refused_names()
 
 static int seen_errval, seen_ax, seen_bp, seen_si;
 
-static int record_critical_error(int errval, int ax, int bp, int si)
-{
+static int record_critical_error(int errval, int ax, int bp, int si) {
     seen_errval = errval;
     seen_ax = ax;
     seen_bp = bp;
@@ -219,8 +205,7 @@ static int record_critical_error(int errval, int ax, int bp, int si)
 }
 
 // Enters INT 24h as DOS does: error code in DI, status in AX, header at BP:SI.
-static std::uint16_t enter_critical_error()
-{
+static std::uint16_t enter_critical_error() {
     std::uint16_t ax = 0x1A02;
     asm volatile("pushl %%ebp\n\t"
                  "movw $0x1234, %%bp\n\t"
@@ -232,8 +217,7 @@ static std::uint16_t enter_critical_error()
     return ax;
 }
 
-static void check_critical_error()
-{
+static void check_critical_error() {
     set_critical_error_handler(record_critical_error);
     dos_operation_begin();
     std::uint16_t ax = enter_critical_error();
@@ -251,13 +235,11 @@ static unsigned handler_calls;
 static unsigned clock_calls_in_handler;
 static time_of_day time_in_handler;
 
-static void count_dos_call()
-{
+static void count_dos_call() {
     dos_calls_seen = dos_calls_seen + 1;
 }
 
-static int ask_the_time(int, int, int, int)
-{
+static int ask_the_time(int, int, int, int) {
     ++handler_calls;
     unsigned before = dos_calls_seen;
     time_in_handler = get_time_of_day();
@@ -267,8 +249,7 @@ static int ask_the_time(int, int, int, int)
 
 // Writes a vector into the table itself, for the one moment when INT 21h
 // is not DOS's own and cannot be asked to.
-static void write_vector_directly(int vector, far_address address)
-{
+static void write_vector_directly(int vector, far_address address) {
     disable();
     asm volatile("pushw %%fs\n\t"
                  "pushw $0\n\t"
@@ -282,8 +263,7 @@ static void write_vector_directly(int vector, far_address address)
     enable();
 }
 
-static long hundredths_of_day(time_of_day t)
-{
+static long hundredths_of_day(time_of_day t) {
     return ((t.hours * 60L + t.minutes) * 60L + t.seconds) * 100L + t.hundredths;
 }
 
@@ -291,8 +271,7 @@ static long hundredths_of_day(time_of_day t)
 // the next operation tells it again. The handler's output may wait on the
 // clock, which must then come without any INT 21h: INT 21h is replaced
 // by a counter while the handler runs.
-static void check_critical_error_limits()
-{
+static void check_critical_error_limits() {
     set_critical_error_handler(ask_the_time);
     far_address dos_entry = dos_read_vector(0x21);
     interrupt_handler dos_itself = getvect(0x21);
@@ -317,8 +296,7 @@ static void check_critical_error_limits()
 // ---- files the drive protects -----------------------------------------------------
 
 // D: is a folder mounted as a CD-ROM, whose files DOSBox marks read-only.
-static void check_read_only_file()
-{
+static void check_read_only_file() {
     dos_registers r = {};
     r.ax = 0x4300;
     r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>("D:\\RO.TXT"));
@@ -336,18 +314,15 @@ static volatile bool tick_in_program_context = true;
 static volatile bool tick_saw_direction_clear = true;
 static volatile std::uint32_t tick_esp;
 
-static void count_tick()
-{
+static void count_tick() {
     std::uint16_t ss, ds, es;
     std::uint32_t esp, flags;
     asm volatile("mov %%ss, %0\n\tmov %%ds, %1\n\tmov %%es, %2\n\tmovl %%esp, %3\n\tpushfl\n\tpopl %4"
                  : "=r"(ss), "=r"(ds), "=r"(es), "=r"(esp), "=r"(flags));
     // SS = DS = ES as the compiler assumes, and the private stack, which
     // lies in .bss, well below the main stack at the top.
-    if (ss != ds || es != ds || esp > 0xC000)
-        tick_in_program_context = false;
-    if (flags & 0x400)
-        tick_saw_direction_clear = false;
+    if (ss != ds || es != ds || esp > 0xC000) tick_in_program_context = false;
+    if (flags & 0x400) tick_saw_direction_clear = false;
     // A routine may load any segment register the compiler leaves alone;
     // the entry must give the interrupted code its own back.
     asm volatile("mov %0, %%fs\n\tmov %0, %%gs" : : "r"(static_cast<std::uint16_t>(0x40)));
@@ -367,8 +342,7 @@ static std::uint32_t held_flags;
 // Holds known values in every general register, in ES, FS and GS, and the
 // direction flag set, across two timer interrupts: the entry must give
 // every one of them back, and run the routine with the flag clear.
-static bool registers_survive_interrupts()
-{
+static bool registers_survive_interrupts() {
     ticks_to_wait = 2;
     asm volatile("pushl %%ebp\n\t"
                  "pushw %%es\n\tpushw %%fs\n\tpushw %%gs\n\t"
@@ -402,8 +376,7 @@ static bool registers_survive_interrupts()
            held_segments[1] == 0x2345 && held_segments[2] == 0x3456 && (held_flags & 0x400) != 0;
 }
 
-static void check_vectors()
-{
+static void check_vectors() {
     far_address original = dos_read_vector(USER_TICK_VECTOR);
     interrupt_handler old = getvect(USER_TICK_VECTOR);
     verdict("getvect_foreign", old != nullptr);
@@ -423,8 +396,18 @@ static void check_vectors()
 
 // ---- the serial port under its interrupt --------------------------------------------
 
-enum : std::uint16_t { COM1 = 0x3F8, RBR = 0, THR = 0, IER = 1, IIR = 2, FCR = 2, LCR = 3,
-                        MCR = 4, LSR = 5, MSR = 6 };
+enum : std::uint16_t {
+    COM1 = 0x3F8,
+    RBR = 0,
+    THR = 0,
+    IER = 1,
+    IIR = 2,
+    FCR = 2,
+    LCR = 3,
+    MCR = 4,
+    LSR = 5,
+    MSR = 6
+};
 enum { COM1_VECTOR = 0x0C, COM1_IRQ_BIT = 0x10 };
 
 static char transmit[64];
@@ -437,8 +420,7 @@ static volatile unsigned received_count;
 static volatile bool probe_nesting;
 static volatile std::uint32_t probe_esp;
 
-static void wait_for_nested_tick()
-{
+static void wait_for_nested_tick() {
     std::uint32_t esp;
     asm volatile("movl %%esp, %0" : "=r"(esp));
     probe_esp = esp;
@@ -449,8 +431,7 @@ static void wait_for_nested_tick()
     }
 }
 
-static void serial_routine()
-{
+static void serial_routine() {
     enable();
     if (probe_nesting) {
         probe_nesting = false;
@@ -458,8 +439,7 @@ static void serial_routine()
     }
     for (;;) {
         std::uint8_t cause = inportb(COM1 + IIR);
-        if (cause & 1)
-            break;
+        if (cause & 1) break;
         if (cause == 2 && transmit_head != transmit_tail) {
             unsigned head = transmit_head;
             outportb(COM1 + THR, static_cast<std::uint8_t>(transmit[head % sizeof transmit]));
@@ -479,8 +459,7 @@ static void serial_routine()
     outportb(0x20, 0x20);
 }
 
-static void send_line(const char* text)
-{
+static void send_line(const char* text) {
     for (; *text != '\0'; ++text) {
         disable();
         unsigned tail = transmit_tail;
@@ -491,19 +470,16 @@ static void send_line(const char* text)
     outportb(COM1 + IER, 0x03);  // THR empty raised at once: the routine starts sending
 }
 
-static bool wait_ticks(unsigned limit, bool (*done)())
-{
+static bool wait_ticks(unsigned limit, bool (*done)()) {
     std::uint16_t start = bios_ticks();
     while (!done()) {
-        if (static_cast<std::uint16_t>(bios_ticks() - start) > limit)
-            return false;
+        if (static_cast<std::uint16_t>(bios_ticks() - start) > limit) return false;
         wait_for_interrupt();
     }
     return true;
 }
 
-static void check_serial()
-{
+static void check_serial() {
     far_address original = dos_read_vector(COM1_VECTOR);
     interrupt_handler old = getvect(COM1_VECTOR);
     setvect(COM1_VECTOR, serial_routine);
@@ -563,24 +539,21 @@ static void check_serial()
 
 // ---- the modes ------------------------------------------------------------------
 
-static bool dial()
-{
+static bool dial() {
     outportb(COM1 + MCR, static_cast<std::uint8_t>(inportb(COM1 + MCR) | 0x01));
     bool connected = wait_ticks(540, [] { return (inportb(COM1 + LSR) & 0x01) != 0; });
     inportb(COM1 + RBR);
     return connected;
 }
 
-static void note_register(const char* name, unsigned value)
-{
+static void note_register(const char* name, unsigned value) {
     note(name);
     note(" ");
     note_hex(value);
     note("\n");
 }
 
-static void write_port_state(const char* file_name)
-{
+static void write_port_state(const char* file_name) {
     wait_ticks(36, [] { return (inportb(COM1 + LSR) & 0x40) != 0; });
     note_register("MCR", inportb(COM1 + MCR));
     note_register("IER", inportb(COM1 + IER));
@@ -597,8 +570,7 @@ struct command_words {
     char second[64];
 };
 
-static command_words read_command_tail()
-{
+static command_words read_command_tail() {
     command_words words = {};
     std::uint8_t length = far_read_byte(dos_psp_segment, 0x80);
     char* targets[2] = {words.first, words.second};
@@ -615,27 +587,22 @@ static command_words read_command_tail()
         }
         if (!in_word) {
             in_word = true;
-            if (++word > 1)
-                break;
+            if (++word > 1) break;
             used = 0;
         }
-        if (used + 1 < capacities[word])
-            targets[word][used++] = c;
+        if (used + 1 < capacities[word]) targets[word][used++] = c;
     }
     return words;
 }
 
-int main()
-{
+int main() {
     command_words words = read_command_tail();
-    if (std::strcmp(words.first, "DIAL") == 0)
-        return dial() ? 0 : 1;
+    if (std::strcmp(words.first, "DIAL") == 0) return dial() ? 0 : 1;
     if (std::strcmp(words.first, "PORT") == 0) {
         write_port_state(words.second);
         return 0;
     }
-    if (std::strcmp(words.first, "SCREEN") == 0)
-        return dump_screen(words.second) ? 0 : 1;
+    if (std::strcmp(words.first, "SCREEN") == 0) return dump_screen(words.second) ? 0 : 1;
     if (std::strcmp(words.first, "READONLY") == 0) {
         check_read_only_file();
         write_file("RESULT.TXT", report, report_length);

@@ -7,13 +7,11 @@
 enum : std::uint16_t { VIDEO_SEGMENT = 0xB800, CELLS_BYTES = 4000, BIOS_DATA = 0x40, CURSOR = 0x50 };
 
 // Binary on purpose: the platform's text files would turn bytes 10 into CR LF.
-static bool write_binary(const char* dos_name, const char* bytes, std::uint16_t count)
-{
+static bool write_binary(const char* dos_name, const char* bytes, std::uint16_t count) {
     dos_registers r = {};
     r.ax = 0x3C00;
     r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(dos_name));
-    if (!dos_call(r))
-        return false;
+    if (!dos_call(r)) return false;
     std::uint16_t handle = r.ax;
     r = {};
     r.ax = 0x4000;
@@ -27,8 +25,7 @@ static bool write_binary(const char* dos_name, const char* bytes, std::uint16_t 
     return dos_call(r) && written;
 }
 
-bool dump_screen(const char* dos_name)
-{
+bool dump_screen(const char* dos_name) {
     static char page[CELLS_BYTES + 2];
     for (std::uint16_t i = 0; i < CELLS_BYTES; ++i)
         page[i] = static_cast<char>(far_read_byte(VIDEO_SEGMENT, i));
