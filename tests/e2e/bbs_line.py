@@ -17,24 +17,19 @@ import select
 import shutil
 import signal
 import socket
-import subprocess
 import sys
 import tempfile
 import termios
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from door_run import WAIT_SECONDS, Checks, make_node, start_door, wait_end  # noqa: E402
+
 BINARY, SAMPLE = sys.argv[1], sys.argv[2]
-# Only a hung run ever waits this long.
-WAIT_SECONDS = 60
 # A signal end may take one second; a loaded machine is given some more.
 SIGNAL_END_SECONDS = 3
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAILED: " + what, file=sys.stderr)
+checks = Checks("bbs line")
+check = checks.check
 
 
 class Peer:
@@ -61,29 +56,8 @@ class Peer:
         os.write(self.fd, keys)
 
 
-def make_node(work, speed):
-    node = os.path.join(work, "node")
-    shutil.copytree(os.path.join(SAMPLE, "WC30"), os.path.join(node, "WC30"))
-    with open(os.path.join(node, "door.sav"), "wb") as f:
-        f.write(b"COM1:\r\n%d\r\n" % speed)
-    return node
-
-
 def start(node, address, keep_fd=None):
-    env = dict(os.environ, ORNAVEL_COM1=address, ORNAVEL_DRIVE_C=".")
-    return subprocess.Popen([BINARY], cwd=node, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            pass_fds=() if keep_fd is None else (keep_fd,))
-
-
-def wait_end(door, seconds=WAIT_SECONDS):
-    """The exit status, or None when the door is still running after `seconds`."""
-    try:
-        return door.wait(seconds)
-    except subprocess.TimeoutExpired:
-        door.kill()
-        door.wait()
-        return None
+    return start_door(BINARY, node, {"ORNAVEL_COM1": address}, keep_fd)
 
 
 def bbs_pty():
@@ -163,8 +137,8 @@ def run_pty(work, node, how, by_path):
 def main():
     work = tempfile.mkdtemp(prefix="ornavel-bbs-line.")
     try:
-        fast = make_node(os.path.join(work, "fast"), 19200)
-        slow = make_node(os.path.join(work, "slow"), 300)
+        fast = make_node(os.path.join(work, "fast"), SAMPLE, speed=19200)
+        slow = make_node(os.path.join(work, "slow"), SAMPLE, speed=300)
         for how in ("X", "SIGTERM", "hang-up"):
             run_socket(work, fast, how)
         for by_path in (False, True):
@@ -173,8 +147,7 @@ def main():
                 run_pty(work, slow, how, by_path)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("bbs line: %d failed" % len(failures))
-    sys.exit(1 if failures else 0)
+    checks.finish()
 
 
 main()

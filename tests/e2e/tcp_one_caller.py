@@ -14,49 +14,22 @@ import os
 import select
 import shutil
 import socket
-import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from door_run import WAIT_SECONDS, Checks, call, free_port, make_node, start_door, wait_end  # noqa: E402
+
 BINARY, SAMPLE = sys.argv[1], sys.argv[2]
-WAIT_SECONDS = 60
 # Two seconds, and some more for a loaded machine.
 HANG_UP_END_SECONDS = 4
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAILED: " + what, file=sys.stderr)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+checks = Checks("tcp one caller")
+check = checks.check
 
 
 def start(work, port_line, environment):
-    node = os.path.join(work, "node")
-    shutil.rmtree(node, ignore_errors=True)
-    shutil.copytree(os.path.join(SAMPLE, "WC30"), os.path.join(node, "WC30"))
-    with open(os.path.join(node, "door.sav"), "wb") as f:
-        f.write(port_line + b"\r\n19200\r\n")
-    env = dict(os.environ, ORNAVEL_DRIVE_C=".", **environment)
-    return subprocess.Popen([BINARY], cwd=node, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def call(port):
-    deadline = time.time() + WAIT_SECONDS
-    while time.time() < deadline:
-        try:
-            return socket.create_connection(("127.0.0.1", port))
-        except ConnectionRefusedError:
-            time.sleep(0.05)
-    raise RuntimeError("the door never listened")
+    return start_door(BINARY, make_node(work, SAMPLE, port_line), environment)
 
 
 def read_until(caller, text):
@@ -103,10 +76,7 @@ def one_caller(work):
         check(read_until(first, b"(R)efresh Screen"), "the first caller's typing is taken")
         started = time.time()
         first.close()
-        try:
-            status = door.wait(WAIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            status = None
+        status = wait_end(door)
         took = time.time() - started
         print("the door ended %.2f s after its caller hung up" % took)
         check(status == 0, "the hang-up ends the door with status 0, not %s" % status)
@@ -139,8 +109,7 @@ def main():
         never_listens(work, b"COM0:", 1)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("tcp one caller: %d failed" % len(failures))
-    sys.exit(1 if failures else 0)
+    checks.finish()
 
 
 main()

@@ -10,33 +10,23 @@ import os
 import shutil
 import signal
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from door_run import WAIT_SECONDS, Checks, call, free_port, make_node, start_door, wait_end  # noqa: E402
+
 BINARY, SAMPLE = sys.argv[1], sys.argv[2]
-WAIT_SECONDS = 60
 FLOOD_SECONDS = 5
 # What the flood may add to the door's memory: the output cap is one
 # megabyte, the input queue less; a door without a cap grows by hundreds.
 GROWTH_LIMIT_KB = 32 * 1024
 # One second, and a little for a loaded machine.
 SIGNAL_END_SECONDS = 1.5
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAILED: " + what, file=sys.stderr)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+checks = Checks("telnet flood")
+check = checks.check
 
 
 def resident_kb(pid):
@@ -48,25 +38,10 @@ def resident_kb(pid):
 
 
 def start(work, port):
-    node = os.path.join(work, "node")
-    shutil.copytree(os.path.join(SAMPLE, "WC30"), os.path.join(node, "WC30"))
-    with open(os.path.join(node, "door.sav"), "wb") as f:
-        f.write(b"COM1:\r\n19200\r\n")
-    env = dict(os.environ, ORNAVEL_COM1="tcp-listen:127.0.0.1:%d,telnet" % port, ORNAVEL_DRIVE_C=".")
-    # A sanitizer build would otherwise keep freed memory aside and grow.
-    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0").lstrip(":")
-    return subprocess.Popen([BINARY], cwd=node, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def call(port):
-    deadline = time.time() + WAIT_SECONDS
-    while time.time() < deadline:
-        try:
-            return socket.create_connection(("127.0.0.1", port))
-        except ConnectionRefusedError:
-            time.sleep(0.05)
-    raise RuntimeError("the door never listened")
+    environment = {"ORNAVEL_COM1": "tcp-listen:127.0.0.1:%d,telnet" % port,
+                   # A sanitizer build would otherwise keep freed memory aside and grow.
+                   "ASAN_OPTIONS": (os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0").lstrip(":")}
+    return start_door(BINARY, make_node(work, SAMPLE), environment)
 
 
 def flood(caller, pattern, seconds):
@@ -119,10 +94,7 @@ def memory_stays_bounded(door, start_kb):
 def signal_ends_it(door, start_kb):
     started = time.time()
     door.send_signal(signal.SIGTERM)
-    try:
-        status = door.wait(WAIT_SECONDS)
-    except subprocess.TimeoutExpired:
-        status = None
+    status = wait_end(door)
     took = time.time() - started
     print("SIGTERM under an endless subnegotiation: ended after %.2f s" % took)
     check(status == 0, "subnegotiation flood: status %s" % status)
@@ -136,8 +108,7 @@ def main():
         run(work, "subnegotiation", b"\xff\xfa\x18", b"q", signal_ends_it)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("telnet flood: %d failed" % len(failures))
-    sys.exit(1 if failures else 0)
+    checks.finish()
 
 
 main()

@@ -1,11 +1,9 @@
 // Loading, saving and the new document, with real files on the test's own
 // drive C:.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "door/door.h"
 #include "tests/editor/test_window_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/screen_texts.h"
 
 namespace {
@@ -356,15 +355,12 @@ TEST_F(FilesTest, FailedWriteKeepsTheOldFileAndSaysSo) {
     pc.press("y");
     pc.press_at(host::seconds(2), " ");
 
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old_limit;
-    small.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const auto status = run(save_file);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    std::optional<int> status;
+    {
+        sim::FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.applied());
+        status = run(save_file);
+    }
 
     EXPECT_EQ(status, std::nullopt);
     const std::string progress = window_fixture::row_of(snapshot, 24);

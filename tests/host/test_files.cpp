@@ -2,10 +2,10 @@
 #include "platform/host/files.h"
 #include "platform/host/machine.h"
 #include "tests/host/test_dos_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 #include <grp.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,22 +150,17 @@ TEST_F(DosFiles, AnAbandonedSaveLeavesTheOldFileAndNoTemporary) {
 TEST_F(DosFiles, AFailedWriteLeavesTheOldFileByteForByteAndIsReported) {
     std::string old_contents = "old line one\r\n\x80\xff old line two\r\n";
     make_file("DOORS.BBS", old_contents);
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 100;
-    sighandler_t saved_signal = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-
-    int handle = text_open_write("D:\\DOORS.BBS");
     bool wrote = true;
-    for (int line = 0; line < 200; ++line) {
-        wrote = text_write(handle, "a line that will not fit\n", 25) && wrote;
+    bool closed = true;
+    {
+        sim::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.applied());
+        int handle = text_open_write("D:\\DOORS.BBS");
+        for (int line = 0; line < 200; ++line) {
+            wrote = text_write(handle, "a line that will not fit\n", 25) && wrote;
+        }
+        closed = text_close(handle);
     }
-    bool closed = text_close(handle);
-
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, saved_signal);
     EXPECT_FALSE(wrote);
     EXPECT_FALSE(closed);
     EXPECT_EQ(read_file("DOORS.BBS"), old_contents);
@@ -325,15 +320,12 @@ TEST_F(DosFiles, AnInPlaceSaveThatDoesNotFitLeavesTheOldTextUnderEveryName) {
     std::string old_contents = "old line one\r\nold line two\r\n";
     make_file("DOORS.BBS", old_contents);
     ASSERT_EQ(link((root + "/DOORS.BBS").c_str(), (root + "/SAME.BBS").c_str()), 0);
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 100;
-    sighandler_t saved_signal = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool saved_anyway = save("D:\\DOORS.BBS", std::string(5000, 'n') + "\n");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, saved_signal);
+    bool saved_anyway = true;
+    {
+        sim::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.applied());
+        saved_anyway = save("D:\\DOORS.BBS", std::string(5000, 'n') + "\n");
+    }
     EXPECT_FALSE(saved_anyway);
     EXPECT_EQ(read_file("DOORS.BBS"), old_contents);
     EXPECT_EQ(read_file("SAME.BBS"), old_contents);

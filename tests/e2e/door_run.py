@@ -1,0 +1,75 @@
+"""What the Python end-to-end scripts share: a checklist of failures, a
+node folder made from the sample, the real binary started in it, a free
+loopback port and a caller dialling it, and waiting for the door's end."""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+# Only a hung run ever waits this long.
+WAIT_SECONDS = 60
+
+
+class Checks:
+    """Collects what failed, says each at once, and ends the script."""
+
+    def __init__(self, name):
+        self.name = name
+        self.failures = []
+
+    def check(self, ok, what):
+        if not ok:
+            self.failures.append(what)
+            print("FAILED: " + what, file=sys.stderr)
+
+    def finish(self):
+        print("%s: %d failed" % (self.name, len(self.failures)))
+        sys.exit(1 if self.failures else 0)
+
+
+def make_node(folder, sample, port_line=b"COM1:", speed=19200):
+    """A node folder with the sample's display files and a drop file."""
+    node = os.path.join(folder, "node")
+    shutil.rmtree(node, ignore_errors=True)
+    shutil.copytree(os.path.join(sample, "WC30"), os.path.join(node, "WC30"))
+    with open(os.path.join(node, "door.sav"), "wb") as f:
+        f.write(port_line + b"\r\n%d\r\n" % speed)
+    return node
+
+
+def start_door(binary, node, environment, keep_fd=None):
+    """The door running in `node` with drive C: there and `environment` added."""
+    env = dict(os.environ, ORNAVEL_DRIVE_C=".", **environment)
+    return subprocess.Popen([binary], cwd=node, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            pass_fds=() if keep_fd is None else (keep_fd,))
+
+
+def wait_end(door, seconds=WAIT_SECONDS):
+    """The exit status, or None when the door still runs after `seconds`
+    (it is then killed)."""
+    try:
+        return door.wait(seconds)
+    except subprocess.TimeoutExpired:
+        door.kill()
+        door.wait()
+        return None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def call(port):
+    """A caller connected to the door's loopback port, once it listens."""
+    deadline = time.time() + WAIT_SECONDS
+    while time.time() < deadline:
+        try:
+            return socket.create_connection(("127.0.0.1", port))
+        except ConnectionRefusedError:
+            time.sleep(0.05)
+    raise RuntimeError("the door never listened")
