@@ -61,6 +61,12 @@ class Caller:
     def send(self, data):
         self.sock.sendall(data)
 
+    def answer(self, data, text):
+        """Sends `data` and waits for `text` to arrive after it."""
+        mark = len(self.seen)
+        self.send(data)
+        self.wait_for(text, mark)
+
 
 # Line numbers, then letters in steps of three: no run of them is in the
 # text entry legend, so an echo is never mistaken for it.
@@ -83,12 +89,8 @@ def main():
     staller = int(sys.argv[2]) if len(sys.argv) > 2 else None
     caller = Caller(port)
     caller.wait_for(b"Press any key to continue")
-    mark = len(caller.seen)
-    caller.send(b" ")
-    caller.wait_for(MENU, mark)
-    mark = len(caller.seen)
-    caller.send(b"m")
-    caller.wait_for(TEXT_ENTRY, mark)
+    caller.answer(b" ", MENU)
+    caller.answer(b"m", TEXT_ENTRY)
 
     done = threading.Event()
     stalling = None
@@ -111,20 +113,11 @@ def main():
             stalling.join()
             os.kill(staller, signal.SIGCONT)
 
-    mark = len(caller.seen)
-    caller.send(b"\x11")
-    caller.wait_for(MENU, mark)
-    mark = len(caller.seen)
-    caller.send(b"s")
-    caller.wait_for(b"Continue? (Y/N)", mark)
-    mark = len(caller.seen)
-    caller.send(b"y")
-    caller.wait_for(MENU, mark)
-    mark = len(caller.seen)
-    caller.send(b"X")
-    caller.wait_for(b"Continue? (Y/N)", mark)
-    caller.send(b"Y")
-    caller.wait_for(b"Thank you for using the Ornavel Door.")
+    caller.answer(b"\x11", MENU)
+    caller.answer(b"s", b"Continue? (Y/N)")
+    caller.answer(b"y", MENU)
+    caller.answer(b"X", b"Continue? (Y/N)")
+    caller.answer(b"Y", b"Thank you for using the Ornavel Door.")
     print("\n".join(lines))
 
 
