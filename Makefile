@@ -44,9 +44,11 @@ dos: build-deps
 	cmake -S platform/dos -B $(DOS_BUILD) -G Ninja
 	cmake --build $(DOS_BUILD) --target ORNAVEL
 
+# Prints every benchmark's figures and keeps them in bench/RESULTS.md.
 bench: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
-	tools/run-bench $(BUILD)
+	tools/run-bench $(BUILD) | tee $(BUILD)/bench-table.txt
+	tools/write-bench-results $(BUILD)/bench-table.txt bench/RESULTS.md $(BUILD)
 
 deps: build-deps
 	@$(MAKE) --no-print-directory install-missing PACKAGES="$(TEST_PACKAGES)"
