@@ -46,6 +46,11 @@ public:
     // out meanwhile leaves together: one write per wake-up, not per byte.
     virtual void flush() {}
 
+    // Whether bytes or modem inputs may have changed since the last call.
+    // The UART looks at the line at a boundary only when they may have: a
+    // line that cannot tell answers true, and is looked at every time.
+    virtual bool take_news() { return true; }
+
     virtual modem_inputs inputs() const = 0;
     // The modem outputs as the UART's MCR drives them. Lowering DTR hangs up
     // a TCP or descriptor line; a tty follows DTR and RTS on the device.

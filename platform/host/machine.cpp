@@ -149,6 +149,7 @@ Machine::event_id Machine::schedule(nanoseconds at, std::function<void()> callba
     auto later = std::find_if(events.begin(), events.end(),
                               [at](const scheduled_event& e) { return e.at > at; });
     events.insert(later, scheduled_event{at, id, std::move(callback)});
+    note_first_event();
     return id;
 }
 
@@ -157,11 +158,15 @@ void Machine::cancel(event_id id) {
     auto found = std::find_if(events.begin(), events.end(),
                               [id](const scheduled_event& e) { return e.id == id; });
     if (found != events.end()) events.erase(found);
+    note_first_event();
 }
 
 nanoseconds Machine::next_event_time() const {
-    if (impl_->events.empty()) return -1;
-    return impl_->events.front().at;
+    return first_event_at_;
+}
+
+void Machine::note_first_event() {
+    first_event_at_ = impl_->events.empty() ? -1 : impl_->events.front().at;
 }
 
 // Runs every event that is due, in time order, each at the time it was
@@ -171,7 +176,8 @@ nanoseconds Machine::next_event_time() const {
 // refilling the transmitter in between, instead of going idle. Returns
 // whether an interrupt was delivered.
 bool Machine::run_due_events() {
-    if (impl_->running_events) return false;
+    // Most boundaries find nothing due: they end here, at one comparison.
+    if (first_event_at_ < 0 || first_event_at_ > now() || impl_->running_events) return false;
     const nanoseconds target = now();
     const nanoseconds outer = impl_->catching_up_at;
     bool delivered = false;
@@ -180,6 +186,7 @@ bool Machine::run_due_events() {
         if (at > target) break;
         std::function<void()> callback = std::move(impl_->events.front().callback);
         impl_->events.erase(impl_->events.begin());
+        note_first_event();
         impl_->catching_up_at = std::max(at, outer);
         impl_->running_events = true;
         callback();

@@ -157,6 +157,7 @@ private:
     nanoseconds clock_now() const;
     bool catch_up();
     bool run_due_events();
+    void note_first_event();
     bool poll_host(nanoseconds timeout);
     void update_devices();
     bool deliver_interrupts();
@@ -166,7 +167,8 @@ private:
 
     machine_options options_;
     bool interrupt_flag_ = true;
-    int interrupt_depth_ = 0;  // interrupt routines running, nested
+    int interrupt_depth_ = 0;          // interrupt routines running, nested
+    nanoseconds first_event_at_ = -1;  // the earliest event's time, -1: none
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<Pic8259> pic_;
     std::unique_ptr<Uart8250> uarts_[4];

@@ -173,7 +173,9 @@ void Uart8250::write_fcr(std::uint8_t value) {
 }
 
 void Uart8250::write_mcr(std::uint8_t value) {
+    const bool was_loopback = loopback();
     s_.mcr = value & MCR_MASK;
+    if (loopback() != was_loopback) poll_due_ = true;
     drive_modem_outputs();
     sample_modem_inputs();
 }
@@ -283,6 +285,9 @@ void Uart8250::flush_transmitter() {
 // ---- receive ----
 
 void Uart8250::poll_line() {
+    const bool line_news = line_ != nullptr && line_->take_news();
+    if (!line_news && !poll_due_) return;
+    poll_due_ = false;
     sample_modem_inputs();
     start_receiver();
     update_interrupt();
@@ -371,6 +376,7 @@ void Uart8250::attach(Line* line) {
     s_.rsr_busy = false;
     s_.rsr_held = false;
     line_ = line;
+    poll_due_ = true;
     if (line_) {
         line_->set_speed(UART_CLOCK / (s_.divisor ? s_.divisor : 1));
         drive_modem_outputs();

@@ -162,7 +162,8 @@ public:
     // since power-on.
     void attach(Line* line);
     // Takes what the line has brought (bytes, modem input changes) and
-    // starts receiving when the receiver is free.
+    // starts receiving when the receiver is free; does nothing when the
+    // line has no news and the UART has not changed what it listens to.
     void poll_line();
 
     // The program is ending: what the holding and shift registers still
@@ -253,6 +254,9 @@ private:
     std::uint64_t tx_event_ = 0;
     std::uint64_t rx_event_ = 0;
     std::uint64_t timeout_event_ = 0;
+    // A new line or a loopback change: the next poll_line() looks at the
+    // line even without news, as what the receiver hears has changed.
+    bool poll_due_ = true;
 };
 
 }  // namespace host

@@ -6,6 +6,12 @@ ScriptedLine::ScriptedLine() {
     inputs_.dcd = inputs_.dsr = inputs_.cts = true;
 }
 
+bool ScriptedLine::take_news() {
+    const bool news = news_;
+    news_ = false;
+    return news;
+}
+
 bool ScriptedLine::receive(std::uint8_t& byte) {
     if (taken_ == incoming_.size()) return false;
     byte = static_cast<std::uint8_t>(incoming_[taken_++]);

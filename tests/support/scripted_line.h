@@ -18,10 +18,22 @@ public:
 
     // The far end sends `bytes`; they reach the UART one frame after the
     // other (at once when unpaced).
-    void arrive(std::string_view bytes) { incoming_.append(bytes); }
-    void set_carrier(bool on) { inputs_.dcd = on; }
-    void set_inputs(const host::modem_inputs& inputs) { inputs_ = inputs; }
-    void set_paced(bool paced) { paced_ = paced; }
+    void arrive(std::string_view bytes) {
+        incoming_.append(bytes);
+        news_ = true;
+    }
+    void set_carrier(bool on) {
+        inputs_.dcd = on;
+        news_ = true;
+    }
+    void set_inputs(const host::modem_inputs& inputs) {
+        inputs_ = inputs;
+        news_ = true;
+    }
+    void set_paced(bool paced) {
+        paced_ = paced;
+        news_ = true;
+    }
     // Off: the far end sends whether or not the UART has room, so that the
     // UART overruns as on a wire without flow control.
     void set_flow_control(bool on) { flow_control_ = on; }
@@ -40,6 +52,7 @@ public:
 
     int poll_fd() const override { return -1; }
     void service() override {}
+    bool take_news() override;
     bool receive(std::uint8_t& byte) override;
     void send(std::uint8_t byte) override;
     host::modem_inputs inputs() const override { return inputs_; }
@@ -54,6 +67,8 @@ public:
 private:
     std::string incoming_;
     std::size_t taken_ = 0;
+    // Set by what the test changes on the line, until the UART looks.
+    bool news_ = true;
     std::string sent_;
     host::modem_inputs inputs_;
     bool paced_ = true;
