@@ -72,13 +72,13 @@ pane_text() { t capture-pane -p -t "e2e:$1"; }
 # The same with rows that the terminal wrapped joined again.
 pane_text_joined() { t capture-pane -p -J -t "e2e:$1"; }
 
-# Waits for `text` (a fixed string) on window $1's pane; a text that the
-# terminal wrapped at the right margin is found too.
-wait_for() {
-    local window=$1 text=$2
+# Waits until `capture` (a function given the window) shows `text`, a
+# fixed string.
+wait_until_shown() {
+    local capture=$1 window=$2 text=$3
     local deadline=$((SECONDS + E2E_WAIT_SECONDS))
     while ((SECONDS < deadline)); do
-        if pane_text_joined "$window" | grep -qF -- "$text"; then
+        if "$capture" "$window" | grep -qF -- "$text"; then
             return 0
         fi
         sleep 0.05
@@ -88,21 +88,14 @@ wait_for() {
     return 1
 }
 
-# The same, also looking in the pane's history: when the program in the
-# pane ends, tmux's note that it did may scroll the top rows away.
-wait_for_in_history() {
-    local window=$1 text=$2
-    local deadline=$((SECONDS + E2E_WAIT_SECONDS))
-    while ((SECONDS < deadline)); do
-        if t capture-pane -p -J -S -100 -t "e2e:$window" | grep -qF -- "$text"; then
-            return 0
-        fi
-        sleep 0.05
-    done
-    echo "timed out waiting for '$text' on $window; the pane shows:" >&2
-    pane_text "$window" >&2
-    return 1
-}
+# Waits for `text` on window $1's pane; a text that the terminal wrapped at
+# the right margin is found too.
+wait_for() { wait_until_shown pane_text_joined "$1" "$2"; }
+
+# The pane with its history: when the program in the pane ends, tmux's
+# note that it did may scroll the top rows away.
+pane_history_joined() { t capture-pane -p -J -S -100 -t "e2e:$1"; }
+wait_for_in_history() { wait_until_shown pane_history_joined "$1" "$2"; }
 
 # Waits until row $2 of window $1 reads exactly $3 (trailing blanks aside).
 wait_for_row() {
