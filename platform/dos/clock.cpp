@@ -5,10 +5,12 @@
 
 // Inside the critical-error handler DOS allows none of its clock calls:
 // the time comes from the BIOS tick count since midnight (1 193 182 / 65536
-// ticks per second, about 5.4925 hundredths each).
+// ticks per second, 5.492539 hundredths each). 5 + 33/67 is within two
+// millionths of that, a few hundredths a day, and ticks * 33 stays well
+// inside a long for the 1 573 040 ticks of a day.
 static time_of_day time_from_bios_ticks() {
     long ticks = static_cast<long>(far_read_word(0x40, 0x6E)) << 16 | far_read_word(0x40, 0x6C);
-    long hundredths = ticks * 5 + ticks / 2 - ticks * 7 / 920;
+    long hundredths = ticks * 5 + ticks * 33 / 67;
     if (hundredths >= 8640000L) hundredths = 8640000L - 1;
     long seconds = hundredths / 100;
     return {static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
