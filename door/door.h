@@ -36,6 +36,11 @@ bool key_pending();
 void init_screen();      // the splash screen; waits for a key
 void normal_exit();      // the closing message
 void inactivity_exit();  // the closing message for inactivity
+// Ends the door at once, with nobody to show a closing screen to (the
+// caller hung up, the BBS ends the door): output still queued is dropped,
+// not drained at the line's speed, the port is reset when one is in use,
+// and the exit status is 0.
+[[noreturn]] void end_at_once();
 
 // What text between two "@" signs of a display file is.
 enum display_code_kind { NEITHER = 0, COLOR_CODE = 1, MACRO_KEYWORD = 2 };

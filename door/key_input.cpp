@@ -34,16 +34,15 @@ bool caller_hung_up() {
     return Node1.get_port() != 0 && com1.carrierLost();
 }
 
-// As the inactivity end, without the message: what is still queued has
-// nobody to go to, and draining it at the line's speed would hold the
-// node.
-[[noreturn]] void end_for_hang_up() {
-    com1.flushOutBuf();
-    com1.asynchReset();
+}  // namespace
+
+void end_at_once() {
+    if (Node1.get_port() != 0) {
+        com1.flushOutBuf();
+        com1.asynchReset();
+    }
     program_exit(0);
 }
-
-}  // namespace
 
 bool key_pending() {
     return key_waiting() || com1.inCount() != 0;
@@ -58,7 +57,7 @@ char key_in() {
             end_for_inactivity();
         }
         if (caller_hung_up()) {
-            end_for_hang_up();
+            end_at_once();
         }
         if (key_pending()) {
             break;

@@ -13,18 +13,6 @@ DropFile Node1(1);
 
 namespace {
 
-// The BBS ends the door (its caller hung up, the node is shut down): the
-// port goes back as at the normal end, the old vector restored. There is
-// nobody to show a closing screen to, and the BBS wants its node back at
-// once: output still queued is dropped, not drained at the line's speed.
-void end_on_request() {
-    if (Node1.get_port() != 0) {
-        com1.flushOutBuf();
-        com1.asynchReset();
-    }
-    program_exit(0);
-}
-
 // Shown on the local screen only, whichever side the caller is on.
 void announce_drop_file_read() {
     const char text[] = "\x1b[2JReading DOOR Drop File . . . Done\n";
@@ -44,7 +32,9 @@ void announce_drop_file_read() {
 
 int main() {
     set_critical_error_handler(handler);
-    set_termination_handler(end_on_request);
+    // The BBS ending the door (its caller hung up, the node is shut down)
+    // wants its node back at once.
+    set_termination_handler(end_at_once);
     const int port = Node1.get_port();
     if (port == 0 && !screen_fits()) {
         refuse_small_screen();
