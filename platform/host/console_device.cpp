@@ -186,9 +186,12 @@ void Console::service() {
 }
 
 std::uint8_t Console::take_key() {
-    if (keys_.empty()) return 0;
-    auto key = static_cast<std::uint8_t>(keys_.front());
-    keys_.erase(0, 1);
+    if (!key_waiting()) return 0;
+    const auto key = static_cast<std::uint8_t>(keys_[next_key_++]);
+    if (next_key_ == keys_.size()) {
+        keys_.clear();
+        next_key_ = 0;
+    }
     return key;
 }
 

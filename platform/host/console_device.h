@@ -76,7 +76,7 @@ public:
     void service();
 
     // ---- keyboard ----
-    bool key_waiting() const { return !keys_.empty(); }
+    bool key_waiting() const { return next_key_ < keys_.size(); }
     // The next key byte; 0 when none is waiting.
     std::uint8_t take_key();
     // Bytes as a terminal sends them, decoded into keys as they come.
@@ -111,7 +111,10 @@ private:
 
     Machine& machine_;
     KeyDecoder decoder_;
+    // The keys still waiting are keys_ from next_key_ on: taking one moves
+    // no bytes, and a long paste costs no more per key than a short one.
     std::string keys_;
+    std::size_t next_key_ = 0;
     std::uint64_t escape_event_ = 0;
 
     bool terminal_ = false;

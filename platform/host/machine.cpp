@@ -28,7 +28,10 @@ constexpr int uart_registers = 8;
 // so that a program busy without waiting still sees keys and line bytes.
 constexpr nanoseconds host_poll_interval = milliseconds(1);
 
-nanoseconds monotonic_clock() {
+// Out of line: a sanitizer build gives any function that holds `ts` a
+// checked stack frame, and every boundary on simulated time would pay for
+// it where this is inlined.
+[[gnu::noinline]] nanoseconds monotonic_clock() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return seconds(ts.tv_sec) + ts.tv_nsec;
@@ -176,8 +179,6 @@ void Machine::note_first_event() {
 // refilling the transmitter in between, instead of going idle. Returns
 // whether an interrupt was delivered.
 bool Machine::run_due_events() {
-    // Most boundaries find nothing due: they end here, at one comparison.
-    if (first_event_at_ < 0 || first_event_at_ > now() || impl_->running_events) return false;
     const nanoseconds target = now();
     const nanoseconds outer = impl_->catching_up_at;
     bool delivered = false;
@@ -280,17 +281,26 @@ bool Machine::poll_host(nanoseconds timeout) {
 
 // ---- the instruction boundary ----
 
+// Most boundaries find no event due and, on simulated time, no host to
+// poll: they pass here with a few comparisons, before any function that
+// needs a frame of its own.
 bool Machine::catch_up() {
-    if (!options_.simulated_time && impl_->catching_up_at < 0 &&
-        clock_now() - impl_->last_host_poll >= host_poll_interval) {
-        poll_host(0);
-    }
+    if (!options_.simulated_time) poll_host_when_due();
     update_devices();
-    return run_due_events();
+    const bool event_due = first_event_at_ >= 0 && first_event_at_ <= now() && !impl_->running_events;
+    return event_due && run_due_events();
+}
+
+void Machine::poll_host_when_due() {
+    if (impl_->catching_up_at < 0 && clock_now() - impl_->last_host_poll >= host_poll_interval) poll_host(0);
 }
 
 void Machine::boundary() {
     catch_up();
+    after_access();
+}
+
+void Machine::after_access() {
     deliver_interrupts();
     // Like an interrupt, but taken by the main program only: its handler
     // resets the driver, which must not happen inside the driver's routine.

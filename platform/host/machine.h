@@ -112,6 +112,10 @@ public:
     // does). A vector without a handler gets the BIOS's treatment: the
     // request is acknowledged with an end-of-interrupt.
     void boundary();
+    // The boundary that ends a port access: delivers what the access
+    // raised. The devices were brought up to date just before it, and
+    // the next boundary does so again.
+    void after_access();
 
     // ---- CPU ----
     std::uint8_t in(std::uint16_t port);  // unmapped ports read 0xFF
@@ -159,6 +163,7 @@ private:
     bool run_due_events();
     void note_first_event();
     bool poll_host(nanoseconds timeout);
+    void poll_host_when_due();
     void update_devices();
     bool deliver_interrupts();
     void irq_input_changed(int irq);

@@ -79,7 +79,7 @@ void Pic8259::set_input(int irq, bool level) {
     }
 }
 
-int Pic8259::eligible_request() const {
+int Pic8259::highest_eligible() const {
     int request = highest_level(static_cast<std::uint8_t>(irr_ & ~imr_));
     if (request < 0) return -1;
     int in_service = highest_level(isr_);

@@ -58,8 +58,9 @@ public:
     void set_input(int irq, bool level);
 
     // The level of the highest unmasked request that no equal or higher
-    // level in service blocks; -1 when there is none.
-    int eligible_request() const;
+    // level in service blocks; -1 when there is none. The machine asks at
+    // every instruction boundary, and nearly always nothing is requested.
+    int eligible_request() const { return (irr_ & ~imr_) == 0 ? -1 : highest_eligible(); }
     // Acknowledges that request (INTA): moves it from IRR to ISR and
     // returns its vector. Call only when eligible_request() >= 0.
     int acknowledge();
@@ -73,6 +74,7 @@ private:
     void write_command(std::uint8_t value);
     void write_data(std::uint8_t value);
     void end_of_interrupt(std::uint8_t ocw2);
+    int highest_eligible() const;
 
     std::uint8_t irr_ = 0;
     std::uint8_t isr_ = 0;
