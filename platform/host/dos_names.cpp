@@ -78,8 +78,16 @@ std::vector<std::string_view> split_components(std::string_view path) {
 }
 
 // The entry of `directory` that DOS would take for `component`; empty when
-// there is none.
+// there is none. A name given as it stands on disk is found with one
+// lookup: a display folder of thousands of files is read only for a name
+// in another case.
 std::string find_entry(int directory, std::string_view component) {
+    const std::string exact(component);
+    struct stat status;
+    if (!exact.empty() && exact.find('\0') == std::string::npos &&
+        ::fstatat(directory, exact.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return exact;
+    }
     int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
     if (dir == nullptr) {
