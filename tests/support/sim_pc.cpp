@@ -1,7 +1,11 @@
 #include "tests/support/sim_pc.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +24,29 @@ std::string make_temp_dir() {
     return pattern;
 }
 
+// Removes everything inside the folder `dir` names (relative to `at`).
+// Every fuzz input makes and clears its drive, so this reads the folder
+// into a buffer on the stack: a directory stream's 32 KiB buffer from the
+// heap costs a sanitizer build more than the rest of the clearing.
+void remove_contents(int at, const char* dir) {
+    const int fd = openat(at, dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    alignas(dirent64) char listing[4096];
+    ssize_t filled;
+    while ((filled = getdents64(fd, listing, sizeof listing)) > 0) {
+        for (ssize_t at_entry = 0; at_entry < filled;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(listing + at_entry);
+            at_entry += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if (unlinkat(fd, entry->d_name, 0) == 0) continue;
+            remove_contents(fd, entry->d_name);
+            unlinkat(fd, entry->d_name, AT_REMOVEDIR);
+        }
+    }
+    close(fd);
+}
+
 // One drive directory for the process, emptied after each SimPC and
 // removed at exit. glibc keeps every distinct value ever given to setenv,
 // so a new directory per SimPC would grow the heap with each fuzz input
@@ -36,12 +63,7 @@ public:
         return dir_;
     }
     // Leaves the directory itself, empty.
-    void empty() {
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_, ignored)) {
-            std::filesystem::remove_all(entry.path(), ignored);
-        }
-    }
+    void empty() { remove_contents(AT_FDCWD, dir_.c_str()); }
 
 private:
     std::string dir_;
@@ -122,10 +144,18 @@ std::string SimPC::path(std::string_view name) const {
 }
 
 void SimPC::write_file(std::string_view name, std::string_view contents) {
-    std::filesystem::path p = path(name);
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    const std::string file = path(name);
+    // The folders on the way, from the drive down.
+    for (std::size_t slash = file.find('/', dir_.size() + 1); slash != std::string::npos;
+         slash = file.find('/', slash + 1)) {
+        mkdir(file.substr(0, slash).c_str(), 0755);
+    }
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot write " + file);
+    const bool written = ::write(fd, contents.data(), contents.size()) ==
+                         static_cast<ssize_t>(contents.size());
+    close(fd);
+    if (!written) throw std::runtime_error("cannot write " + file);
 }
 
 std::string SimPC::read_file(std::string_view name) const {
