@@ -60,7 +60,8 @@ nanoseconds since_midnight(const time_of_day& t) {
 // Only a handful of events are ever pending (a frame each way and a
 // timeout per UART, the console's and the tests' own), so a short vector
 // kept in order costs less than a tree, and once it has grown, scheduling
-// allocates nothing.
+// allocates nothing. The next event is the last one, so that running it
+// moves no other.
 struct scheduled_event {
     nanoseconds at;
     Machine::event_id id;
@@ -76,7 +77,7 @@ struct Machine::Impl {
     // leads to see the moment it was due, not the moment the host woke.
     nanoseconds catching_up_at = -1;
 
-    std::vector<scheduled_event> events;  // by time, then in the order scheduled
+    std::vector<scheduled_event> events;  // latest first; at one time, the last scheduled first
     event_id next_event_id = 1;
     bool running_events = false;
 
@@ -149,9 +150,11 @@ time_of_day Machine::wall_time() const {
 Machine::event_id Machine::schedule(nanoseconds at, std::function<void()> callback) {
     event_id id = impl_->next_event_id++;
     auto& events = impl_->events;
-    auto later = std::find_if(events.begin(), events.end(),
-                              [at](const scheduled_event& e) { return e.at > at; });
-    events.insert(later, scheduled_event{at, id, std::move(callback)});
+    // Behind every event that runs before it: the earlier ones, and those
+    // at the same time, which were scheduled first.
+    auto before = std::find_if(events.rbegin(), events.rend(),
+                               [at](const scheduled_event& e) { return e.at > at; });
+    events.insert(before.base(), scheduled_event{at, id, std::move(callback)});
     note_first_event();
     return id;
 }
@@ -169,7 +172,7 @@ nanoseconds Machine::next_event_time() const {
 }
 
 void Machine::note_first_event() {
-    first_event_at_ = impl_->events.empty() ? -1 : impl_->events.front().at;
+    first_event_at_ = impl_->events.empty() ? -1 : impl_->events.back().at;
 }
 
 // Runs every event that is due, in time order, each at the time it was
@@ -183,10 +186,10 @@ bool Machine::run_due_events() {
     const nanoseconds outer = impl_->catching_up_at;
     bool delivered = false;
     while (!impl_->events.empty()) {
-        const nanoseconds at = impl_->events.front().at;
+        const nanoseconds at = impl_->events.back().at;
         if (at > target) break;
-        std::function<void()> callback = std::move(impl_->events.front().callback);
-        impl_->events.erase(impl_->events.begin());
+        std::function<void()> callback = std::move(impl_->events.back().callback);
+        impl_->events.pop_back();
         note_first_event();
         impl_->catching_up_at = std::max(at, outer);
         impl_->running_events = true;
@@ -430,23 +433,34 @@ void Machine::exit(int status) {
 
 // ---- the current machine ----
 
+Machine* current_machine = nullptr;
+
 namespace {
-std::unique_ptr<Machine>& current_machine() {
-    static std::unique_ptr<Machine> current;
-    return current;
+// Owns the current machine; at the process's end the machine goes (its
+// exit hooks still find it current) and then stops being current.
+struct machine_owner {
+    std::unique_ptr<Machine> machine;
+    ~machine_owner() {
+        machine.reset();
+        current_machine = nullptr;
+    }
+};
+
+machine_owner& owner() {
+    static machine_owner owned;
+    return owned;
 }
 }  // namespace
 
-Machine& machine() {
-    auto& current = current_machine();
-    if (!current) current = make_machine();
-    return *current;
+Machine& make_current_machine() {
+    install_machine(make_machine());
+    return *current_machine;
 }
 
 std::unique_ptr<Machine> install_machine(std::unique_ptr<Machine> m) {
-    auto& current = current_machine();
-    std::unique_ptr<Machine> previous = std::move(current);
-    current = std::move(m);
+    std::unique_ptr<Machine> previous = std::move(owner().machine);
+    owner().machine = std::move(m);
+    current_machine = owner().machine.get();
     return previous;
 }
 

@@ -180,8 +180,13 @@ private:
     std::unique_ptr<Console> console_;
 };
 
-// The current machine, created on first use by make_machine().
-Machine& machine();
+// The current machine, created on first use by make_machine(). Every
+// platform call asks for it, so the answer is one load once it exists.
+extern Machine* current_machine;
+Machine& make_current_machine();
+inline Machine& machine() {
+    return current_machine != nullptr ? *current_machine : make_current_machine();
+}
 // Makes `m` the current machine (null: none, the next machine() call makes
 // a new one). Returns the previous one. The test support uses this.
 std::unique_ptr<Machine> install_machine(std::unique_ptr<Machine> m);
