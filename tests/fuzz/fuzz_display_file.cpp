@@ -11,7 +11,8 @@ const char DISPLAY_FILE[] = "WC30/DISP/DOORS.BBS";
 
 std::vector<std::string> document() {
     std::vector<std::string> lines;
-    for (int slot = 1; slot < editor_invariants::end_marker_slot(); ++slot) {
+    const int end = editor_invariants::end_marker_slot();
+    for (int slot = 1; slot < end; ++slot) {
         lines.emplace_back(disp_file[slot].line);
     }
     return lines;
