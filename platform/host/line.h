@@ -48,8 +48,13 @@ public:
 
     // Whether bytes or modem inputs may have changed since the last call.
     // The UART looks at the line at a boundary only when they may have: a
-    // line that cannot tell answers true, and is looked at every time.
+    // line that cannot tell answers true, and is looked at every time. A
+    // line that answers false rings the doorbell when news comes later: on
+    // simulated time a machine whose lines all had none stops looking at
+    // them until a ring or work of its own.
     virtual bool take_news() { return true; }
+    // Given by the machine the line is attached to.
+    void set_doorbell(bool* doorbell) { doorbell_ = doorbell; }
 
     virtual modem_inputs inputs() const = 0;
     // The modem outputs as the UART's MCR drives them. Lowering DTR hangs up
@@ -71,6 +76,14 @@ public:
     // The program is ending: hands over what is still queued for the far
     // end, waiting a little for a slow reader. The line stays up.
     virtual void finish() {}
+
+protected:
+    void ring_doorbell() {
+        if (doorbell_ != nullptr) *doorbell_ = true;
+    }
+
+private:
+    bool* doorbell_ = nullptr;
 };
 
 }  // namespace host

@@ -156,6 +156,7 @@ Machine::event_id Machine::schedule(nanoseconds at, std::function<void()> callba
                                [at](const scheduled_event& e) { return e.at > at; });
     events.insert(before.base(), scheduled_event{at, id, std::move(callback)});
     note_first_event();
+    if (at <= now()) resting_ = false;
     return id;
 }
 
@@ -208,12 +209,15 @@ bool Machine::run_due_events() {
 // and its own events, and both of those bring it up to date as they
 // happen; a UART with nothing attached is left alone here, which spares
 // the machine most of its work at every instruction boundary.
-void Machine::update_devices() {
+// Returns whether any line had news.
+bool Machine::update_devices() {
+    bool news = false;
     for (int i = 0; i < impl_->attached_count; ++i) {
         const Impl::attached_port& port = impl_->attached[i];
         if (port.line->poll_fd() < 0) port.line->service();
-        port.uart->poll_line();
+        news = port.uart->poll_line() || news;
     }
+    return news;
 }
 
 void Machine::irq_input_changed(int irq) {
@@ -232,6 +236,8 @@ void Machine::attach_line(int com, std::unique_ptr<Line> l) {
     std::unique_ptr<Line> old = std::move(impl_->lines[com - 1]);
     impl_->lines[com - 1] = std::move(l);
     uarts_[com - 1]->attach(impl_->lines[com - 1].get());
+    if (impl_->lines[com - 1]) impl_->lines[com - 1]->set_doorbell(&doorbell_);
+    resting_ = false;
     impl_->attached_count = 0;
     for (int i = 0; i < 4; ++i) {
         if (impl_->lines[i])
@@ -264,6 +270,7 @@ bool Machine::poll_host(nanoseconds timeout) {
     }
     impl_->last_host_poll = clock_now();
     if (count == 0 && timeout <= 0) return false;
+    resting_ = false;
     // Timed to the nanosecond: a frame at 57600 bit/s is 174 us, and a
     // wait rounded up to the next millisecond would cost most of six.
     const nanoseconds bounded = std::clamp<nanoseconds>(timeout, 0, seconds(60));
@@ -289,9 +296,20 @@ bool Machine::poll_host(nanoseconds timeout) {
 // needs a frame of its own.
 bool Machine::catch_up() {
     if (!options_.simulated_time) poll_host_when_due();
-    update_devices();
+    doorbell_ = false;
+    const bool news = update_devices();
     const bool event_due = first_event_at_ >= 0 && first_event_at_ <= now() && !impl_->running_events;
-    return event_due && run_due_events();
+    const bool delivered = event_due && run_due_events();
+    resting_ = !news && may_rest();
+    return delivered;
+}
+
+// Only simulated time stands still between boundaries, and only a line
+// that tells its news, and rings when it comes, lets the machine stop
+// looking at it.
+bool Machine::may_rest() const {
+    if (!options_.simulated_time || impl_->catching_up_at >= 0 || impl_->running_events) return false;
+    return first_event_at_ < 0 || first_event_at_ > impl_->simulated;
 }
 
 void Machine::poll_host_when_due() {
@@ -299,7 +317,7 @@ void Machine::poll_host_when_due() {
 }
 
 void Machine::boundary() {
-    catch_up();
+    if (!resting_ || doorbell_) catch_up();
     after_access();
 }
 
@@ -352,6 +370,7 @@ void Machine::idle_until(nanoseconds deadline) {
         if (wake > impl_->simulated) {
             check_time_limit(wake);
             impl_->simulated = wake;
+            resting_ = false;
         }
     } else {
         poll_host(wake - now());
@@ -372,6 +391,7 @@ void Machine::wait_for_interrupt() {
 void Machine::stall(nanoseconds duration) {
     check_time_limit(impl_->simulated + duration);
     impl_->simulated += duration;
+    resting_ = false;
 }
 
 // ---- CPU ----
@@ -394,6 +414,7 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
         int offset = port - com_ports[i].base;
         if (offset >= 0 && offset < uart_registers) {
             uarts_[i]->write(offset, value);
+            if (uarts_[i]->poll_due()) resting_ = false;
             return;
         }
     }

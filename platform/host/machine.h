@@ -164,7 +164,8 @@ private:
     void note_first_event();
     bool poll_host(nanoseconds timeout);
     void poll_host_when_due();
-    void update_devices();
+    bool update_devices();
+    bool may_rest() const;
     bool deliver_interrupts();
     void irq_input_changed(int irq);
     void check_time_limit(nanoseconds t);
@@ -174,6 +175,13 @@ private:
     bool interrupt_flag_ = true;
     int interrupt_depth_ = 0;          // interrupt routines running, nested
     nanoseconds first_event_at_ = -1;  // the earliest event's time, -1: none
+    // Simulated time only: the last boundary found the lines without news
+    // and no event due, and nothing has happened since that the next one
+    // would have to act on (time moving, an event due at once, a line's
+    // ring, a line attached, a UART that must look at its line). A
+    // boundary then only delivers interrupts.
+    bool resting_ = false;
+    bool doorbell_ = false;  // rung by a line with news (Line::take_news)
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<Pic8259> pic_;
     std::unique_ptr<Uart8250> uarts_[4];

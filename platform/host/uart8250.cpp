@@ -284,13 +284,14 @@ void Uart8250::flush_transmitter() {
 
 // ---- receive ----
 
-void Uart8250::poll_line() {
+bool Uart8250::poll_line() {
     const bool line_news = line_ != nullptr && line_->take_news();
-    if (!line_news && !poll_due_) return;
+    if (!line_news && !poll_due_) return false;
     poll_due_ = false;
     sample_modem_inputs();
     start_receiver();
     update_interrupt();
+    return true;
 }
 
 void Uart8250::start_receiver() {

@@ -164,7 +164,10 @@ public:
     // Takes what the line has brought (bytes, modem input changes) and
     // starts receiving when the receiver is free; does nothing when the
     // line has no news and the UART has not changed what it listens to.
-    void poll_line();
+    // Returns whether it looked.
+    bool poll_line();
+    // The UART has changed what it listens to: the next poll_line() looks.
+    bool poll_due() const { return poll_due_; }
 
     // The program is ending: what the holding and shift registers still
     // hold goes to the line at once, as a real UART goes on sending it after

@@ -57,6 +57,26 @@ TEST(MachineEvents, RunInTimeOrderThenScheduleOrderAndCanBeCancelled) {
     EXPECT_EQ(m.next_event_time(), -1);
 }
 
+// Between two boundaries on simulated time nothing moves unless the
+// machine moves it, so a machine whose lines had no news stops looking at
+// them; a line given news from outside (a test's script) must still be
+// seen at the very next access.
+TEST(MachineRest, NewsGivenToALineWhileTheMachineRestsIsSeenAtTheNextAccess) {
+    sim::SimPC pc;
+    sim::ScriptedLine& caller = pc.line(1);
+    caller.set_paced(false);
+    constexpr std::uint16_t rbr = 0x3F8, lcr = 0x3FB, lsr = 0x3FD, msr = 0x3FE;
+    outportb(lcr, 0x03);  // 8 data bits
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(inportb(lsr) & 0x01, 0) << "nothing received yet";
+    caller.arrive("x");
+    EXPECT_EQ(inportb(lsr) & 0x01, 0x01) << "the byte is in RBR";
+    EXPECT_EQ(inportb(rbr), 'x');
+    EXPECT_EQ(inportb(msr) & 0x80, 0x80) << "carrier up";
+    caller.set_carrier(false);
+    EXPECT_EQ(inportb(msr) & 0x80, 0) << "carrier down";
+}
+
 TEST(MachineBus, UnmappedPortsReadAllOnes) {
     sim::SimPC pc;
     for (std::uint16_t port : {0x00, 0x40, 0x60, 0x378, 0x3F7, 0x400, 0xFFFF}) {

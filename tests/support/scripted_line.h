@@ -20,19 +20,19 @@ public:
     // other (at once when unpaced).
     void arrive(std::string_view bytes) {
         incoming_.append(bytes);
-        news_ = true;
+        note_news();
     }
     void set_carrier(bool on) {
         inputs_.dcd = on;
-        news_ = true;
+        note_news();
     }
     void set_inputs(const host::modem_inputs& inputs) {
         inputs_ = inputs;
-        news_ = true;
+        note_news();
     }
     void set_paced(bool paced) {
         paced_ = paced;
-        news_ = true;
+        note_news();
     }
     // Off: the far end sends whether or not the UART has room, so that the
     // UART overruns as on a wire without flow control.
@@ -65,6 +65,11 @@ public:
     bool waits_for_room() const override { return flow_control_; }
 
 private:
+    void note_news() {
+        news_ = true;
+        ring_doorbell();
+    }
+
     std::string incoming_;
     std::size_t taken_ = 0;
     // Set by what the test changes on the line, until the UART looks.
