@@ -223,11 +223,17 @@ void Console::arm_escape_timeout() {
     });
 }
 
+// Captured output is taken here and nothing else is set up for it: a test
+// writes to the console thousands of times a run.
 void Console::write(const char* bytes, std::size_t count) {
     if (!terminal_) {
         output_.append(bytes, count);
         return;
     }
+    write_to_terminal(bytes, count);
+}
+
+void Console::write_to_terminal(const char* bytes, std::size_t count) {
     if (count == 0) return;
     screen_written_ = true;
     replay_fd = err_fd_;

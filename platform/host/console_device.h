@@ -106,6 +106,7 @@ private:
     void decode(std::string_view bytes);
     void arm_escape_timeout();
     void open_log(const char* path);
+    void write_to_terminal(const char* bytes, std::size_t count);
     void home_after_clear(const char* bytes, std::size_t count, std::string& out);
     void log(const char* bytes, std::size_t count);
 

@@ -256,6 +256,22 @@ bool Machine::poll_host(nanoseconds timeout) {
     for (auto& l : impl_->lines) {
         if (l) l->flush();
     }
+    impl_->last_host_poll = clock_now();
+    // A simulated machine with scripted lines and a captured console, as
+    // in the tests, has nothing to poll at any of its waits.
+    if (timeout <= 0 && !has_host_descriptors()) return false;
+    return wait_for_descriptors(timeout);
+}
+
+bool Machine::has_host_descriptors() const {
+    if (console_->poll_fd() >= 0) return true;
+    for (const auto& l : impl_->lines) {
+        if (l && l->poll_fd() >= 0) return true;
+    }
+    return false;
+}
+
+bool Machine::wait_for_descriptors(nanoseconds timeout) {
     pollfd fds[5];
     Line* owners[5] = {};
     int count = 0;
@@ -268,7 +284,6 @@ bool Machine::poll_host(nanoseconds timeout) {
         if (l->output_pending()) events |= POLLOUT;
         fds[count++] = {l->poll_fd(), events, 0};
     }
-    impl_->last_host_poll = clock_now();
     if (count == 0 && timeout <= 0) return false;
     resting_ = false;
     // Timed to the nanosecond: a frame at 57600 bit/s is 174 us, and a

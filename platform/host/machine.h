@@ -163,6 +163,8 @@ private:
     bool run_due_events();
     void note_first_event();
     bool poll_host(nanoseconds timeout);
+    bool has_host_descriptors() const;
+    bool wait_for_descriptors(nanoseconds timeout);
     void poll_host_when_due();
     bool update_devices();
     bool may_rest() const;

@@ -361,7 +361,10 @@ void Uart8250::restart_timeout() {
     s_.timeout_pending = false;
     machine_.cancel(timeout_event_);
     timeout_event_ = 0;
-    if (!s_.fifo_enabled || s_.rx.count == 0) return;
+    if (s_.fifo_enabled && s_.rx.count > 0) arm_timeout();
+}
+
+void Uart8250::arm_timeout() {
     timeout_event_ = machine_.schedule(machine_.now() + timeout_frames * frame_time(), [this] {
         timeout_event_ = 0;
         s_.timeout_pending = s_.rx.count > 0;

@@ -244,6 +244,7 @@ private:
     void take_held_frame();
     void store_received(std::uint8_t byte);
     void restart_timeout();
+    void arm_timeout();
     void sample_modem_inputs();
     void drive_modem_outputs();
     void cancel_events();
