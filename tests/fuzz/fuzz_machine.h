@@ -119,15 +119,34 @@ inline void require_none_broken(const char* broken_invariant) {
     }
 }
 
+// Where the last screen starts: the last clear of `shown`, or its start.
+// The search runs backwards through the C library, so that a long run costs
+// no traced comparison per byte.
+inline std::size_t last_clear(std::string_view shown) {
+    constexpr std::string_view CLEAR = "\x1b[2J";
+    std::size_t end = shown.size();
+    while (const void* found = memrchr(shown.data(), CLEAR[0], end)) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - shown.data());
+        if (shown.substr(at, CLEAR.size()) == CLEAR) return at;
+        end = at;
+    }
+    return 0;
+}
+
 // True when the program ended inside the field editor, whose cursor is the
 // field's: its prompt still stands on row 22 of the last screen. A closing
 // message, when there is one, is among the last bytes written; searching
-// only there keeps a long run from costing a traced memcmp per byte.
+// only there keeps a long run from costing a traced memcmp per byte. Only
+// the last screen is read back, from its clear, which homes the cursor as
+// the PC's console does.
 inline bool ended_in_field_editor(const std::string& output) {
     constexpr std::size_t CLOSING_TAIL = 128;
     const std::size_t tail = output.size() > CLOSING_TAIL ? output.size() - CLOSING_TAIL : 0;
+    const std::string_view shown = std::string_view(output).substr(0, output.find("\x1b[2JProgram terminated",
+                                                                                  tail));
     support::Screen screen;
-    screen.feed(output.substr(0, output.find("\x1b[2JProgram terminated", tail)));
+    screen.feed("\x1b[H");
+    screen.feed(shown.substr(last_clear(shown)));
     return screen.row(22).rfind(" Edit the", 0) == 0;
 }
 
