@@ -284,7 +284,6 @@ bool Machine::wait_for_descriptors(nanoseconds timeout) {
         if (l->output_pending()) events |= POLLOUT;
         fds[count++] = {l->poll_fd(), events, 0};
     }
-    if (count == 0 && timeout <= 0) return false;
     resting_ = false;
     // Timed to the nanosecond: a frame at 57600 bit/s is 174 us, and a
     // wait rounded up to the next millisecond would cost most of six.
