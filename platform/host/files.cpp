@@ -48,7 +48,10 @@ constexpr std::string_view temporary_marker = ".ornavel-";
 enum class direction { reading, writing };
 enum class save_way { replace, rewrite_in_place };
 
-struct open_file {
+// What an open starts afresh. The buffer is apart from it: its position
+// and length say how much of it holds data, and clearing 64 KiB at every
+// open cost more than reading a display file.
+struct file_state {
     bool in_use = false;
     direction mode = direction::reading;
     save_way way = save_way::replace;
@@ -60,9 +63,12 @@ struct open_file {
     std::string temporary;
     std::string target;
     std::string gathered;  // rewrite_in_place: the whole new text
-    unsigned char buffer[buffer_size];
     std::size_t position = 0;
     std::size_t length = 0;
+};
+
+struct open_file : file_state {
+    unsigned char buffer[buffer_size];
 };
 
 // Built on first use: the program opens door.sav from a static
@@ -123,7 +129,7 @@ bool resolve(const char* dos_name, direction mode, dos_path& path) {
 
 open_file& take_slot(int fd, direction mode, int drive) {
     open_file& file = file_table()[free_slot()];
-    file = open_file{};
+    static_cast<file_state&>(file) = file_state{};
     file.in_use = true;
     file.mode = mode;
     file.fd = fd;
