@@ -441,12 +441,6 @@ TEST_F(DosFiles, BadHandlesAndAFullTableFail) {
     EXPECT_GE(text_open_read("D:\\A.TXT"), 0);
 }
 
-TEST_F(DosFiles, DelayRunsOnTheMachineClock) {
-    host::nanoseconds start = host::machine().now();
-    delay(250);
-    EXPECT_EQ(host::machine().now() - start, host::milliseconds(250));
-}
-
 TEST_F(DosFiles, ProgramExitAbandonsAnUnfinishedSave) {
     make_file("DOORS.BBS", "old");
     int handle = text_open_write("D:\\DOORS.BBS");

@@ -42,6 +42,14 @@ TEST(SimulatedClock, TimeOfDayStartsWhereToldAndWrapsAtMidnight) {
     EXPECT_EQ((std::array{t.hours, t.minutes, t.seconds, t.hundredths}), (std::array{0, 1, 1, 0}));
 }
 
+TEST(SimulatedClock, DelayLastsItsTimeOnTheMachineClock) {
+    sim::SimPC pc;
+    delay(250);
+    EXPECT_EQ(pc.now(), milliseconds(250));
+    delay_us(2500);
+    EXPECT_EQ(pc.now(), milliseconds(252) + 500'000);
+}
+
 TEST(MachineEvents, RunInTimeOrderThenScheduleOrderAndCanBeCancelled) {
     sim::SimPC pc;
     host::Machine& m = pc.machine();
