@@ -2,6 +2,8 @@
 // console device interprets ANSI), and the console's raw mode.
 #include "platform/console.h"
 
+#include "platform/dos/console_mode.h"
+#include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
 
 // ---- output ---------------------------------------------------------------

@@ -3,6 +3,7 @@
 // then told to fail the call, which returns to its caller with the carry
 // flag set, and the code the handler chose is kept as the failure's code.
 #include "platform/dos.h"
+#include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
 
 enum { CRITICAL_ERROR_VECTOR = 0x24 };

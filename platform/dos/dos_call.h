@@ -1,5 +1,6 @@
-// What the DOS implementation of the platform shares inside itself: the
-// DOS and BIOS call gates, far memory, and the state start-up leaves behind.
+// The DOS call gates, interrupt vectors and far memory that the DOS
+// implementation of the platform is built on, and the segments start-up
+// saves.
 #pragma once
 
 #include <cstdint>
@@ -31,25 +32,3 @@ std::uint16_t far_read_word(std::uint16_t segment, std::uint16_t offset);
 extern "C" std::uint16_t dos_psp_segment;
 // Our data segment, stored in the code segment by start-up for the entries.
 extern "C" std::uint16_t dos_data_segment;
-
-// Set while our critical-error handler runs inside a failing DOS call:
-// DOS then allows only its character functions, so console output must
-// take that road.
-extern bool dos_in_critical_error;
-
-// The console's start-up and shutdown: raw mode on, Ctrl-C ignored; and
-// both undone. The critical-error hook is undone with them.
-void dos_console_start();
-void dos_console_restore();
-void dos_critical_error_restore();
-
-// The code the program's critical-error handler chose for the last failed
-// operation (DOS itself only learns "fail").
-extern int dos_critical_error_code;
-
-// One operation of the platform (an open, a read, a write, a close) starts:
-// its first critical error reaches the program's handler, any further one
-// fails quietly, and dos_critical_error_seen tells the operation to make
-// no more DOS calls.
-void dos_operation_begin();
-extern bool dos_critical_error_seen;

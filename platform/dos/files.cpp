@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
 
 enum { OPEN_FILES = 4, READ_BUFFER_SIZE = 512, DOS_NAME_SIZE = 80 };

@@ -1,5 +1,6 @@
 // What start-up sets before the program's constructors run; program_exit
 // (termination.cpp) undoes it.
+#include "platform/dos/console_mode.h"
 #include "platform/dos/dos_call.h"
 
 extern "C" {

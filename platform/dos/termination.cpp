@@ -1,6 +1,8 @@
 // The ends of the program on DOS: the one way out, which undoes what
 // start-up changed, and the termination hook, which nothing ever calls.
 #include "platform/dos.h"
+#include "platform/dos/console_mode.h"
+#include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
 
 // Nothing on DOS asks a program to end: Ctrl-C and Ctrl-Break are keys to

@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
 #include "tests/dos/programs/screen_dump.h"
 
