@@ -149,6 +149,8 @@ public:
     }
 
     int current() const { return levels_.back().fd.get(); }
+    // The current directory's descriptor, for a walk that has ended.
+    unique_fd take_current() { return std::move(levels_.back().fd); }
 
     std::string current_path() const {
         std::string joined;
@@ -343,7 +345,7 @@ dos_path resolve_dos_name(std::string_view dos_name) {
     }
     result.status = exists ? dos_name_status::found : dos_name_status::new_file;
     result.host_path = walk.current_path() + "/" + entry;
-    result.directory = unique_fd(::dup(walk.current()));
+    result.directory = walk.take_current();
     result.entry = entry;
     return result;
 }
