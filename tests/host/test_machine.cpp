@@ -47,7 +47,7 @@ TEST(SimulatedClock, DelayLastsItsTimeOnTheMachineClock) {
     delay(250);
     EXPECT_EQ(pc.now(), milliseconds(250));
     delay_us(2500);
-    EXPECT_EQ(pc.now(), milliseconds(252) + 500'000);
+    EXPECT_EQ(pc.now(), milliseconds(250) + 2'500'000) << "2,500 us more, in nanoseconds";
 }
 
 TEST(MachineEvents, RunInTimeOrderThenScheduleOrderAndCanBeCancelled) {
