@@ -34,9 +34,9 @@ void remove_contents(int at, const char* dir) {
     alignas(dirent64) char listing[4096];
     ssize_t filled;
     while ((filled = getdents64(fd, listing, sizeof listing)) > 0) {
-        for (ssize_t at_entry = 0; at_entry < filled;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(listing + at_entry);
-            at_entry += entry->d_reclen;
+        for (ssize_t offset = 0; offset < filled;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(listing + offset);
+            offset += entry->d_reclen;
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
             if (unlinkat(fd, entry->d_name, 0) == 0) continue;
