@@ -41,13 +41,11 @@ bool field_cursor_letter(char byte) {
 // The ESC has been read. The rest of a sequence counts as part of it while
 // each byte arrives within one settling pause of the one before; bytes up
 // to the first final letter are used up, and bytes behind it stay queued
-// as keys of their own.
+// as keys of their own. The final letter is acted on as soon as it is
+// taken: nothing after it belongs to the key.
 void translate_escape(final_letter_action act) {
-    settling_pause();
-    while (com1.inCount() != 0) {
-        const char byte = key_in();
-        settling_pause();
-        if (act(byte)) {
+    while (caller_byte_within_settling_pause()) {
+        if (act(key_in())) {
             return;
         }
     }

@@ -75,6 +75,11 @@ char upper_case(char key);
 // caller's line speed: 24000 / bit/s milliseconds; above 24000 bit/s,
 // where that is 0, three frame times; 10 ms when no speed is known.
 void settling_pause();
+// Waits until a byte from the caller is in the receive ring, for at most
+// one settling pause; true when one is. A byte already there ends the wait
+// at once: the pause is there to let the rest of a sequence arrive, and
+// waiting for what has arrived would only slow the key.
+bool caller_byte_within_settling_pause();
 // Reads a key, then keeps reading while further keys arrive within one
 // settling pause of the last: a whole key sequence is used up.
 void wait_key_and_drain();

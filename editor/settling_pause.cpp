@@ -10,6 +10,7 @@ namespace {
 // The pause that suits a 2400 bit/s line, the slowest speed callers are
 // commonly on; used when the drop file gives no speed to divide by.
 constexpr unsigned NO_SPEED_DELAY_MS = 10;
+constexpr unsigned MICROSECONDS_PER_MS = 1000;
 // Above 24000 bit/s the division gives no pause at all, and the ESC of a
 // cursor key would be judged alone while the rest of the key is still on
 // the line, to be typed into the document. The caller's terminal sends a
@@ -20,18 +21,28 @@ constexpr unsigned long SEQUENCE_FRAMES = 3;
 constexpr unsigned long BITS_PER_FRAME = 10;
 constexpr unsigned long MICROSECONDS_PER_SECOND = 1000000;
 
-}  // namespace
-
-void settling_pause() {
+unsigned settling_pause_us() {
     const unsigned baud = Node1.get_baud();
     if (baud == 0) {
-        delay(NO_SPEED_DELAY_MS);
-        return;
+        return NO_SPEED_DELAY_MS * MICROSECONDS_PER_MS;
     }
     const unsigned delay_time = 24000u / baud;
     if (delay_time > 0) {
-        delay(delay_time);
-        return;
+        return delay_time * MICROSECONDS_PER_MS;
     }
-    delay_us(static_cast<unsigned>(SEQUENCE_FRAMES * BITS_PER_FRAME * MICROSECONDS_PER_SECOND / baud));
+    return static_cast<unsigned>(SEQUENCE_FRAMES * BITS_PER_FRAME * MICROSECONDS_PER_SECOND / baud);
+}
+
+bool caller_byte_waiting() {
+    return com1.inCount() != 0;
+}
+
+}  // namespace
+
+void settling_pause() {
+    delay_us(settling_pause_us());
+}
+
+bool caller_byte_within_settling_pause() {
+    return delay_us_until(caller_byte_waiting, settling_pause_us());
 }

@@ -44,22 +44,36 @@ static std::uint16_t timer_count() {
     return static_cast<std::uint16_t>(high << 8 | low);
 }
 
+static bool never_ready() {
+    return false;
+}
+
 // Sampled far more often than once per count-down (27 ms), so each step
 // is the time since the last sample.
-static void wait_timer_clocks(unsigned long clocks) {
+static bool wait_timer_clocks(unsigned long clocks, bool (*ready)()) {
     unsigned long counted = 0;
     std::uint16_t last = timer_count();
-    while (counted < clocks) {
+    while (!ready()) {
+        if (counted >= clocks) return false;
         std::uint16_t now = timer_count();
         counted += static_cast<std::uint16_t>(last - now) / 2u;
         last = now;
     }
+    return true;
+}
+
+static unsigned long timer_clocks_of_us(unsigned us) {
+    return static_cast<unsigned long>(us) * TIMER_CLOCKS_PER_MS / 1000u;
 }
 
 void delay(unsigned ms) {
-    wait_timer_clocks(static_cast<unsigned long>(ms) * TIMER_CLOCKS_PER_MS);
+    wait_timer_clocks(static_cast<unsigned long>(ms) * TIMER_CLOCKS_PER_MS, never_ready);
 }
 
 void delay_us(unsigned us) {
-    wait_timer_clocks(static_cast<unsigned long>(us) * TIMER_CLOCKS_PER_MS / 1000u);
+    wait_timer_clocks(timer_clocks_of_us(us), never_ready);
+}
+
+bool delay_us_until(bool (*ready)(), unsigned us) {
+    return wait_timer_clocks(timer_clocks_of_us(us), ready);
 }

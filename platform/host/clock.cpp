@@ -20,3 +20,14 @@ void delay_us(unsigned us) {
     machine().boundary();
     machine().wait_until(machine().now() + static_cast<nanoseconds>(us) * 1000);
 }
+
+bool delay_us_until(bool (*ready)(), unsigned us) {
+    Machine& m = machine();
+    m.boundary();
+    const nanoseconds deadline = m.now() + static_cast<nanoseconds>(us) * 1000;
+    while (!ready()) {
+        if (m.now() >= deadline) return false;
+        m.idle_until(deadline);
+    }
+    return true;
+}

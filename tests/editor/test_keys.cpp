@@ -67,15 +67,61 @@ TEST_P(FastCaller, CursorKeyMovesAndTypesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, FastCaller, ::testing::Values("19200", "38400", "57600", "115200"));
 
-TEST_F(EditingTest, ACompleteSequenceCostsAPauseAfterEachByte) {
+// How long the ESC's translator waits: only while the ring is empty, up to
+// a pause for each byte, and not at all once the final letter is taken.
+struct escape_timing_case {
+    const char* name;
+    const char* speed;
+    std::string waiting;   // in the ring before the translator starts
+    std::string arriving;  // starts arriving as it starts, at the line's speed
+    int frames;            // the translator's time: frames of `arriving` ...
+    int pause_us;          // ... plus the wait for a byte that never came
+    position end;
+    int left_in_ring;
+    friend void PrintTo(const escape_timing_case& c, std::ostream* out) { *out << c.name; }
+};
+
+const escape_timing_case ESCAPE_TIMING_CASES[] = {
+    {"WholeKeyInTheRingIsActedOnAtOnce", "2400", "[A", "", 0, 0, {2, 3, 1, 1}, 0},
+    {"ParametersInTheRingAreSkippedAtOnce", "2400", "[1;5C", "", 0, 0, {3, 4, 1, 1}, 0},
+    {"LetterBehindTheKeyStaysWithoutAWait", "2400", "[Dx", "", 0, 0, {1, 4, 1, 1}, 1},
+    {"BytesOnTheLineAreTakenAsEachArrives", "2400", "", "[A", 2, 0, {2, 3, 1, 1}, 0},
+    {"BytesOnAFastLineAreTakenAsEachArrives", "57600", "", "[1;5C", 5, 0, {3, 4, 1, 1}, 0},
+    {"KeyWithoutAFinalLetterEndsAPauseAfterItsLastByte", "2400", "[3~", "", 0, 10000, {2, 4, 1, 1}, 0},
+};
+
+class EscapeTiming : public EditingTest, public ::testing::WithParamInterface<escape_timing_case> {};
+
+TEST_P(EscapeTiming, WaitsOnlyForBytesNotYetThere) {
+    const escape_timing_case& c = GetParam();
+    sim::ScriptedLine& caller = connect_caller(c.speed);
+    start_with({"abc", "def"}, {2, 4, 1, 1});
+    caller.arrive(c.waiting);
+    pc.advance(host::seconds(1));
+    const host::nanoseconds frame = pc.machine().uart(1).frame_time();
+    const host::nanoseconds start = pc.now();
+    caller.arrive(c.arriving);
+    run([] { esc_char(); });
+    EXPECT_EQ(pc.now() - start, c.frames * frame + c.pause_us * host::nanoseconds{1000});
+    EXPECT_EQ(editing::current_position(), c.end);
+    EXPECT_EQ(com1.inCount(), c.left_in_ring);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EscapeTiming, ::testing::ValuesIn(ESCAPE_TIMING_CASES), support::case_name());
+
+// A byte that comes a pause after the one before is a key of its own, even
+// in the middle of a sequence.
+TEST_F(EditingTest, GapOfAPauseInsideASequenceEndsIt) {
     sim::ScriptedLine& caller = connect_caller("2400");
     start_with({"abc", "def"}, {2, 4, 1, 1});
-    caller.arrive("[A");
-    pc.advance(host::milliseconds(20));
-    const host::nanoseconds start = pc.now();
+    caller.arrive("[");
+    pc.advance(host::seconds(1));
+    // The A lands a sixth of a millisecond after the 10 ms pause.
+    pc.arrive_at(1, pc.now() + host::milliseconds(6), "A");
     run([] { esc_char(); });
-    EXPECT_EQ(pc.now() - start, host::milliseconds(30));
-    EXPECT_EQ(editing::current_position(), (position{2, 3, 1, 1})) << "the main menu's translator moved up";
+    EXPECT_EQ(editing::current_position(), (position{2, 4, 1, 1}));
+    pc.advance(host::milliseconds(20));
+    EXPECT_EQ(com1.inCount(), 1) << "the late A waits as the next key";
 }
 
 // ---- remote sequences in text entry -------------------------------------------

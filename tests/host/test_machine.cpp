@@ -50,6 +50,17 @@ TEST(SimulatedClock, DelayLastsItsTimeOnTheMachineClock) {
     EXPECT_EQ(pc.now(), milliseconds(250) + 2'500'000) << "2,500 us more, in nanoseconds";
 }
 
+TEST(SimulatedClock, DelayUntilReadyEndsWhenItIsAndOtherwiseLastsItsTime) {
+    sim::SimPC pc;
+    EXPECT_FALSE(delay_us_until(key_waiting, 2500)) << "no key came";
+    EXPECT_EQ(pc.now(), 2'500'000);
+    pc.press_at(pc.now() + milliseconds(3), "k");
+    EXPECT_TRUE(delay_us_until(key_waiting, 10'000));
+    EXPECT_EQ(pc.now(), 2'500'000 + milliseconds(3)) << "the wait ends as the key comes";
+    EXPECT_TRUE(delay_us_until(key_waiting, 10'000));
+    EXPECT_EQ(pc.now(), 2'500'000 + milliseconds(3)) << "a key already waiting ends it at once";
+}
+
 TEST(MachineEvents, RunInTimeOrderThenScheduleOrderAndCanBeCancelled) {
     sim::SimPC pc;
     host::Machine& m = pc.machine();

@@ -112,6 +112,16 @@ static void check_keyboard() {
 
 // ---- time ------------------------------------------------------------------------
 
+static int ready_asks;
+
+static bool ready_on_third_ask() {
+    return ++ready_asks >= 3;
+}
+
+static bool never_ready() {
+    return false;
+}
+
 static void check_time() {
     time_of_day t = get_time_of_day();
     bool in_range = t.hours >= 0 && t.hours < 24 && t.minutes >= 0 && t.minutes < 60 && t.seconds >= 0 &&
@@ -126,6 +136,15 @@ static void check_time() {
     start = bios_ticks();
     delay(0);
     verdict("delay_0", static_cast<std::uint16_t>(bios_ticks() - start) <= 1);
+
+    start = bios_ticks();
+    bool came = delay_us_until(ready_on_third_ask, 550000);
+    ticks = static_cast<std::uint16_t>(bios_ticks() - start);
+    verdict("delay_until_ready", came && ticks <= 1, "ticks", ticks);
+    start = bios_ticks();
+    came = delay_us_until(never_ready, 550000);
+    ticks = static_cast<std::uint16_t>(bios_ticks() - start);
+    verdict("delay_until_never_ready", !came && ticks >= 9 && ticks <= 12, "ticks", ticks);
 }
 
 // ---- files -----------------------------------------------------------------------
