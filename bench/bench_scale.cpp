@@ -364,7 +364,8 @@ void print_timings(const std::string& what, const key_timings& timings) {
         const std::string name = what + ", " + KEY_KINDS[kind].name + " to whole answer";
         print_row(name + ", median", percentile(timings.millis[kind], 50), 3, "ms");
         print_row(name + ", 99th percentile", percentile(timings.millis[kind], 99), 3, "ms");
-        print_row(name + ", the line's own time", static_cast<double>(timings.answer_bytes[kind]) * FRAME_MS,
+        const std::size_t line_bytes = KEY_KINDS[kind].bytes.size() + timings.answer_bytes[kind];
+        print_row(name + ", the line's own time (key and answer)", static_cast<double>(line_bytes) * FRAME_MS,
                   3, "ms");
     }
     print_row(what + ": keys still unanswered at the end", timings.unanswered, 0, "keys");
