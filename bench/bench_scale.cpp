@@ -244,8 +244,15 @@ bool bring_to_menu(std::vector<program>& doors) {
         door.seen.clear();
         if (write(door.caller, " ", 1) != 1) return false;
     }
-    return pump(
-        doors, clock_type::now() + START_TIMEOUT, [&] { return all_have_seen(doors, MENU_READY); }, no_op);
+    if (!pump(
+            doors, clock_type::now() + START_TIMEOUT, [&] { return all_have_seen(doors, MENU_READY); },
+            no_op))
+        return false;
+    // The rest of the menu is still on the paced lines; none of it may be
+    // counted as the first key's answer or the idle phase's work.
+    pump(
+        doors, clock_type::now() + std::chrono::seconds(1), [] { return false; }, no_op);
+    return true;
 }
 
 struct phase_figures {

@@ -1,7 +1,8 @@
 // The editor's spine on the real clock, with the real binary: the CPU the
 // main menu uses while it waits for a key (on the local console, and with
-// a caller on COM1), and the time from a caller's byte arriving on an
-// unpaced line to the cursor placement the menu sends back.
+// a caller on COM1), the time from a caller's key (a control key, an arrow
+// key) arriving on an unpaced line to the cursor placement the menu sends
+// back, and the same on paced lines beside the line's own time.
 //
 // The program runs on a pty of its own in a scratch node directory; the
 // caller is a TCP connection to 127.0.0.1.
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -56,6 +58,15 @@ struct endpoint {
             if (clock_type::now() > deadline || !read_some(10)) return false;
         }
         return true;
+    }
+
+    // Reads until nothing more has come for 200 ms: the rest of a screen
+    // still on a paced line would otherwise be taken for the next answer.
+    void settle() {
+        for (std::size_t before = std::string::npos; before != seen.size();) {
+            before = seen.size();
+            read_some(200);
+        }
     }
 
     void send(const std::string& bytes) const {
@@ -188,6 +199,23 @@ int connect_caller(int port) {
     return -1;
 }
 
+// Where the menu puts the cursor back after a key that moves nothing.
+const char MENU_CURSOR[] = "\x1b[3;1H";
+const char ARROW_LEFT[] = "\x1b[D";
+
+// Sends `key` `keys` times, each once the menu's answer to the last came,
+// and keeps how long each answer took in milliseconds.
+bool time_answers(endpoint& caller, const char* key, int keys, std::vector<double>& millis) {
+    for (int n = 0; n < keys; ++n) {
+        const std::size_t from = caller.seen.size();
+        const auto sent_at = clock_type::now();
+        caller.send(key);
+        if (!caller.wait_for(MENU_CURSOR, from, 2000)) return false;
+        millis.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - sent_at).count());
+    }
+    return true;
+}
+
 bool bench_local(const std::string& binary, double idle) {
     const std::string node = make_node("COM0:", "0");
     running_program program = start(binary, node, "");
@@ -232,6 +260,11 @@ bool bench_caller(const std::string& binary, double idle) {
     }
     print_spread("caller byte to first byte back", first_byte);
     print_spread("caller byte to whole cursor placement", whole);
+    // The left arrow at column 1 gets the same answer as Ctrl-A; what it
+    // costs more is the escape sequence's reading.
+    std::vector<double> arrow;
+    if (!time_answers(caller, ARROW_LEFT, 200, arrow)) return false;
+    print_spread("caller arrow key to whole cursor placement", arrow);
     finish(program, caller);
     close(caller.fd);
     return true;
@@ -244,6 +277,28 @@ void print_spread_beside_line(const char* what, std::vector<double> millis, doub
 
 double frame_ms(unsigned bits_per_second) {
     return 10.0 * 1000.0 / bits_per_second;
+}
+
+// A caller on a paced line at `speed`: a remote arrow key's answer at the
+// menu, beside the time its bytes and the answer's take on the line.
+bool bench_paced_arrow_key(const std::string& binary, unsigned speed, int keys) {
+    const std::string node = make_node("COM1:", std::to_string(speed));
+    const int port = free_tcp_port();
+    running_program program = start(binary, node, "tcp-listen:127.0.0.1:" + std::to_string(port));
+    endpoint caller;
+    caller.fd = connect_caller(port);
+    if (caller.fd < 0 || !caller.wait_for(SPLASH_READY)) return false;
+    caller.send(" ");
+    if (!caller.wait_for(MENU_READY)) return false;
+    caller.settle();
+    std::vector<double> arrow;
+    if (!time_answers(caller, ARROW_LEFT, keys, arrow)) return false;
+    const std::string what = "paced " + std::to_string(speed) + " arrow key to whole answer";
+    const std::size_t line_bytes = std::strlen(ARROW_LEFT) + std::strlen(MENU_CURSOR);
+    print_spread_beside_line(what.c_str(), arrow, static_cast<double>(line_bytes) * frame_ms(speed));
+    finish(program, caller);
+    close(caller.fd);
+    return true;
 }
 
 // A caller on a paced 57600 bit/s line: a cursor key's answer at the menu
@@ -259,6 +314,7 @@ bool bench_paced_caller(const std::string& binary) {
     if (caller.fd < 0 || !caller.wait_for(SPLASH_READY)) return false;
     caller.send(" ");
     if (!caller.wait_for(MENU_READY)) return false;
+    caller.settle();
 
     // Ctrl-A at column 1: the answer is the cursor placement ESC [3;1H.
     std::vector<double> cursor_key;
@@ -284,10 +340,7 @@ bool bench_paced_caller(const std::string& binary) {
     caller.send("\r\x1b[A");
     if (!caller.wait_for("\x1b[3;1H", legend_from)) return false;
     // The window is redrawn below the new line: let it finish first.
-    for (std::size_t before = 0; before != caller.seen.size();) {
-        before = caller.seen.size();
-        caller.read_some(200);
-    }
+    caller.settle();
     std::vector<double> typed;
     for (int n = 0; n < typed_keys; ++n) {
         const std::size_t from = caller.seen.size();
@@ -318,6 +371,13 @@ int main(int argc, char** argv) {
     if (!bench_caller(binary, idle)) {
         std::fprintf(stderr, "bench_spine: the caller's run did not reach the menu\n");
         return 1;
+    }
+    for (const unsigned speed : {2400u, 57600u}) {
+        if (!bench_paced_arrow_key(binary, speed, speed < 9600 ? 50 : 200)) {
+            std::fprintf(stderr, "bench_spine: the arrow keys at %u bit/s did not get their answers\n",
+                         speed);
+            return 1;
+        }
     }
     if (!bench_paced_caller(binary)) {
         std::fprintf(stderr, "bench_spine: the paced caller's run did not get its answers\n");
