@@ -7,11 +7,11 @@ CMAKE_FLAGS ?=
 BUILD_PACKAGES = cmake ninja-build g++ make
 TEST_PACKAGES  = clang clang-format pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
                  libvterm-dev tmux socat picocom telnet dosbox g++-multilib \
-                 faketime python3 strace
+                 faketime python3 strace nano
 # The DOS build: the compiler's 16-bit mode with its freestanding headers.
 DOS_PACKAGES   = g++-multilib
 
-.PHONY: all check run bench sanitize deps build-deps clean dos
+.PHONY: all check run bench bench-scale sanitize deps build-deps clean dos
 
 all: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
@@ -49,6 +49,18 @@ bench: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 	tools/run-bench $(BUILD) | tee $(BUILD)/bench-table.txt
 	tools/write-bench-results $(BUILD)/bench-table.txt bench/RESULTS.md $(BUILD)
+
+# The same, with the many-doors benchmark at full length (10 to 250 doors,
+# a minute idle and a minute typing each) and the program as it was at
+# SCALE_BEFORE measured beside this build (empty: this build alone). The
+# row "scale: the whole run" in bench/RESULTS.md says how long it took.
+SCALE_BEFORE ?= 90bf563
+bench-scale: $(BUILD)/build.ninja
+	$(if $(SCALE_BEFORE),tools/build-revision $(SCALE_BEFORE) $(BUILD)/revision-$(SCALE_BEFORE))
+	ORNAVEL_SCALE_NODES="10 50 100 250" ORNAVEL_SCALE_IDLE=60 ORNAVEL_SCALE_TYPING=60 \
+	ORNAVEL_SCALE_BEFORE="$(if $(SCALE_BEFORE),$(CURDIR)/$(BUILD)/revision-$(SCALE_BEFORE)/ornavel)" \
+	ORNAVEL_SCALE_BEFORE_LABEL="before ($(SCALE_BEFORE))" \
+	$(MAKE) --no-print-directory bench
 
 deps: build-deps
 	@$(MAKE) --no-print-directory install-missing PACKAGES="$(TEST_PACKAGES)"

@@ -473,11 +473,14 @@ int main(int argc, char** argv) {
     const bool with_nano = nano_found();
     if (!with_nano) std::fprintf(stderr, "bench_scale: no nano here, so no figures beside the doors'\n");
     bool all_ran = true;
+    const auto run_start = clock_type::now();
     for (const int n : s.nodes) {
         for (const auto& [label, binary] : binaries)
             all_ran = bench_doors(binary, label, n, s) && all_ran;
         if (with_nano) bench_nano(n, s);
         std::fflush(stdout);
     }
+    print_row("scale: the whole run", std::chrono::duration<double>(clock_type::now() - run_start).count(), 0,
+              "s");
     return all_ran ? 0 : 1;
 }
