@@ -279,18 +279,27 @@ double frame_ms(unsigned bits_per_second) {
     return 10.0 * 1000.0 / bits_per_second;
 }
 
-// A caller on a paced line at `speed`: a remote arrow key's answer at the
-// menu, beside the time its bytes and the answer's take on the line.
-bool bench_paced_arrow_key(const std::string& binary, unsigned speed, int keys) {
+// Starts the program with a caller on a line paced at `speed` and brings
+// it to the main menu, with the menu's last byte on the caller's side.
+bool start_paced_at_menu(const std::string& binary, unsigned speed, running_program& program,
+                         endpoint& caller) {
     const std::string node = make_node("COM1:", std::to_string(speed));
     const int port = free_tcp_port();
-    running_program program = start(binary, node, "tcp-listen:127.0.0.1:" + std::to_string(port));
-    endpoint caller;
+    program = start(binary, node, "tcp-listen:127.0.0.1:" + std::to_string(port));
     caller.fd = connect_caller(port);
     if (caller.fd < 0 || !caller.wait_for(SPLASH_READY)) return false;
     caller.send(" ");
     if (!caller.wait_for(MENU_READY)) return false;
     caller.settle();
+    return true;
+}
+
+// A caller on a paced line at `speed`: a remote arrow key's answer at the
+// menu, beside the time its bytes and the answer's take on the line.
+bool bench_paced_arrow_key(const std::string& binary, unsigned speed, int keys) {
+    running_program program;
+    endpoint caller;
+    if (!start_paced_at_menu(binary, speed, program, caller)) return false;
     std::vector<double> arrow;
     if (!time_answers(caller, ARROW_LEFT, keys, arrow)) return false;
     const std::string what = "paced " + std::to_string(speed) + " arrow key to whole answer";
@@ -306,15 +315,9 @@ bool bench_paced_arrow_key(const std::string& binary, unsigned speed, int keys) 
 // bytes alone take on the line.
 bool bench_paced_caller(const std::string& binary) {
     constexpr unsigned speed = 57600;
-    const std::string node = make_node("COM1:", std::to_string(speed));
-    const int port = free_tcp_port();
-    running_program program = start(binary, node, "tcp-listen:127.0.0.1:" + std::to_string(port));
+    running_program program;
     endpoint caller;
-    caller.fd = connect_caller(port);
-    if (caller.fd < 0 || !caller.wait_for(SPLASH_READY)) return false;
-    caller.send(" ");
-    if (!caller.wait_for(MENU_READY)) return false;
-    caller.settle();
+    if (!start_paced_at_menu(binary, speed, program, caller)) return false;
 
     // Ctrl-A at column 1: the answer is the cursor placement ESC [3;1H.
     std::vector<double> cursor_key;
