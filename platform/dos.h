@@ -21,8 +21,8 @@ void delay(unsigned ms);
 void delay_us(unsigned us);
 // Waits as delay_us() does, but only until `ready()` answers true: for
 // something that may already be there or may come at any moment, where
-// waiting past it only costs time. `ready` is asked first and again after
-// every interrupt served. True when it answered true within `us`.
+// waiting past it only costs time. `ready` is asked at once and then over
+// and over while the wait lasts. True when it answered true within `us`.
 bool delay_us_until(bool (*ready)(), unsigned us);
 
 // Text files, named as DOS names them ("C:\WC30\DISP\DOORS.BBS",
