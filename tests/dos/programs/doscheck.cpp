@@ -13,6 +13,9 @@
 //                     byte (DOSBox drops what is still in the UART at exit)
 //   DOSCHECK SCREEN F writes file F: the local screen (see screen_dump.h)
 //   DOSCHECK READONLY tries a save onto D:\RO.TXT, which must be refused
+//   DOSCHECK ANSWER   raises DTR on COM1, where DOSBox's soft modem is,
+//                     answers the first RING and waits for carrier, then
+//                     takes what the modem says until it is quiet
 //   DOSCHECK BREAK    turns BREAK on and leaves it so, as a BBS may
 //   DOSCHECK ANSWERS F puts the driver in service on COM1 as the door does,
 //                     then enters the critical-error handler with each set
@@ -662,6 +665,41 @@ static bool dial() {
     return connected;
 }
 
+// The next byte from COM1, polled; -1 when none came within `limit` ticks.
+static int poll_byte(unsigned limit) {
+    std::uint16_t start = bios_ticks();
+    while ((inportb(COM1 + LSR) & 0x01) == 0)
+        if (static_cast<std::uint16_t>(bios_ticks() - start) > limit) return -1;
+    return inportb(COM1 + RBR);
+}
+
+static void poll_send(const char* text) {
+    for (; *text != '\0'; ++text) {
+        while ((inportb(COM1 + LSR) & 0x20) == 0) {
+        }
+        outportb(COM1 + THR, static_cast<std::uint8_t>(*text));
+    }
+}
+
+// As a BBS answers a call: RING, ATA, carrier, and the modem's CONNECT
+// line taken, so that the door hears only the caller.
+static bool answer() {
+    outportb(COM1 + IER, 0);
+    outportb(COM1 + MCR, 0x03);  // DTR, RTS
+    static const char ring[] = "RING";
+    std::size_t matched = 0;
+    while (ring[matched] != '\0') {
+        int byte = poll_byte(540);
+        if (byte < 0) return false;
+        matched = byte == ring[matched] ? matched + 1 : byte == 'R' ? 1 : 0;
+    }
+    poll_send("ATA\r");
+    if (!wait_ticks(180, [] { return (inportb(COM1 + MSR) & 0x80) != 0; })) return false;
+    while (poll_byte(6) >= 0) {
+    }
+    return true;
+}
+
 static void note_register(const char* name, unsigned value) {
     note(name);
     note(" ");
@@ -718,6 +756,7 @@ int main() {
     note_what_start_up_found();
     command_words words = read_command_tail();
     if (std::strcmp(words.first, "DIAL") == 0) return dial() ? 0 : 1;
+    if (std::strcmp(words.first, "ANSWER") == 0) return answer() ? 0 : 1;
     if (std::strcmp(words.first, "PORT") == 0) {
         write_port_state(words.second);
         return 0;
