@@ -717,7 +717,8 @@ static void write_port_state(const char* file_name) {
     note_register("VECTOR", static_cast<unsigned>(vector.segment) << 16 | vector.offset);
     // What the program found when it started: start-up took these two.
     note_register("BREAK", break_flag_found);
-    note_register("DIVIDE", static_cast<unsigned>(divide_vector_found.segment) << 16 | divide_vector_found.offset);
+    note_register("DIVIDE",
+                  static_cast<unsigned>(divide_vector_found.segment) << 16 | divide_vector_found.offset);
     write_file(file_name, report, report_length);
 }
 
