@@ -134,7 +134,7 @@ std::uint16_t line_divisor;
 volatile bool transmitter_stalled;
 
 // Set by the interrupt routine when the transmitter emptied with nothing
-// left to send: the next queued byte must restart it.
+// left to send: the next byte goes straight to THR.
 volatile bool transmitter_idle;
 
 // Whether IER has the THR-empty enable on since asynchInit.
