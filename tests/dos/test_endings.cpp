@@ -77,20 +77,31 @@ TEST(DosEndings, ACallerHangingUpEndsTheDoorAndLeavesThePortToTheBbs) {
 
 // The critical-error handler answers what the failing call allows; when
 // that is neither Fail nor Ignore, DOS ends the program, and the door's
-// own end (port reset, vectors back) must have run first.
+// own end (port reset, vectors back) must have run first. DOS 3.0 says
+// nothing of what is allowed and gets Fail every time, as before.
 TEST(DosEndings, ACriticalErrorThatAllowsNoFailingResetsThePortBeforeDosEndsTheProgram) {
     SKIP_WITHOUT_DOSBOX();
-    dos::DosboxRun run;
-    run.install("DOSCHECK.EXE");
-    run.start({"@echo off", "DOSCHECK BREAK", "DOSCHECK PORT BEFORE.TXT", "DOSCHECK ANSWERS AFTER.TXT"},
-              dos::Serial::wired);
-    ASSERT_TRUE(run.wait_for_exit()) << run.log();
-    std::string result = run.read_file("RESULT.TXT");
-    EXPECT_EQ(result.find("FAIL"), std::string::npos) << result;
-    EXPECT_NE(result.find("ok answer_only_retry_allowed"), std::string::npos) << result;
-    std::string before = run.read_file("BEFORE.TXT");
-    EXPECT_EQ(register_of(before, "BREAK"), "00000001") << before;
-    expect_port_given_back(before, run.read_file("AFTER.TXT"));
+    struct row {
+        const char* version;
+        const char* port_check;  // the check that tells which way it went
+    };
+    for (const row& r :
+         {row{"ver set 5 0", "ok terminate_reset_port"}, row{"ver set 3 0", "ok port_still_in_service"}}) {
+        SCOPED_TRACE(r.version);
+        dos::DosboxRun run;
+        run.install("DOSCHECK.EXE");
+        run.start({"@echo off", r.version, "DOSCHECK BREAK", "DOSCHECK PORT BEFORE.TXT",
+                   "DOSCHECK ANSWERS AFTER.TXT"},
+                  dos::Serial::wired);
+        ASSERT_TRUE(run.wait_for_exit()) << run.log();
+        std::string result = run.read_file("RESULT.TXT");
+        EXPECT_EQ(result.find("FAIL"), std::string::npos) << result;
+        EXPECT_NE(result.find("ok answer_only_retry_allowed"), std::string::npos) << result;
+        EXPECT_NE(result.find(r.port_check), std::string::npos) << result;
+        std::string before = run.read_file("BEFORE.TXT");
+        EXPECT_EQ(register_of(before, "BREAK"), "00000001") << before;
+        expect_port_given_back(before, run.read_file("AFTER.TXT"));
+    }
 }
 
 // DOS's own divide-error handler ends the program with the serial

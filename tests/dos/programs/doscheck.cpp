@@ -20,7 +20,8 @@
 //   DOSCHECK ANSWERS F puts the driver in service on COM1 as the door does,
 //                     then enters the critical-error handler with each set
 //                     of allowed answers, the last allowing neither Fail
-//                     nor Ignore: the door's end must then run first.
+//                     nor Ignore: the door's end must then run first
+//                     (on DOS 3.0, which does not say, every answer is Fail).
 //                     Writes RESULT.TXT, then the port state to file F
 //   DOSCHECK DIVIDE   the driver in service as in ANSWERS, then a divide
 //                     by zero: the door's end must run before DOS's
@@ -619,9 +620,19 @@ static void open_port_as_the_door_does() {
     set_termination_handler(end_as_the_door_does);
 }
 
+static bool dos_tells_allowed_answers() {
+    dos_registers r = {};
+    r.ax = 0x3000;
+    dos_call(r);
+    return (r.ax & 0xFF) > 3 || ((r.ax & 0xFF) == 3 && (r.ax >> 8) >= 10);
+}
+
+// DOS 3.0 does not say which answers a call allows, and takes Fail: there
+// every row gets Fail, and the port stays in service until the end here.
 static void check_critical_error_answers() {
     set_critical_error_handler(record_critical_error);
     open_port_as_the_door_does();
+    const bool told = dos_tells_allowed_answers();
     struct row {
         const char* name;
         std::uint16_t ax;
@@ -636,7 +647,12 @@ static void check_critical_error_answers() {
     for (const row& r : rows) {
         dos_operation_begin();
         std::uint16_t ax = enter_critical_error(r.ax);
-        verdict(r.name, (ax & 0xFF) == r.answer, "al", ax);
+        verdict(r.name, (ax & 0xFF) == (told ? r.answer : std::uint8_t{ANSWER_FAIL}), "al", ax);
+    }
+    if (!told) {
+        verdict("port_still_in_service", (inportb(COM1 + MCR) & 0x0A) == 0x0A, "mcr", inportb(COM1 + MCR));
+        door_port.asynchReset();
+        return;
     }
     // DOS would end the program now; this one carries on to report.
     dos_in_critical_error = false;
