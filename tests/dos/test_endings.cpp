@@ -34,24 +34,27 @@ void expect_port_given_back(const std::string& before, const std::string& after)
 // closing message must have left whole before the door gave the port up.
 TEST(DosEndings, TheClosingMessageLeavesWholeWhenNothingRunsAfterTheDoor) {
     SKIP_WITHOUT_DOSBOX();
-    dos::DosboxRun run;
-    run.install("ORNAVEL.EXE");
-    run.install("DOSCHECK.EXE");
-    run.write_file("DOOR.SAV", "COM1:\r\n2400\r\n");
-    run.start({"@echo off", "DOSCHECK DIAL", "ORNAVEL"}, dos::Serial::wired);
-    dos::Caller caller = run.accept_caller();
-    caller.send("!");
-    ASSERT_TRUE(caller.read_until(SPLASH_PROMPT)) << run.log();
-    caller.send(" ");
-    ASSERT_TRUE(caller.read_until(MENU_LEGEND_24)) << caller.received();
-    std::size_t from = caller.received().size();
-    caller.send("x");
-    ASSERT_TRUE(caller.read_until(CONTINUE_QUESTION, from));
-    caller.send("y");
-    ASSERT_TRUE(run.wait_for_exit()) << run.log();
-    caller.read_until("never sent", from, std::chrono::seconds(1));  // all that is still on its way
-    const std::string& received = caller.received();
-    EXPECT_EQ(received.substr(received.size() - std::string(NORMAL_END).size()), NORMAL_END);
+    for (const char* speed : {"2400", "9600"}) {
+        SCOPED_TRACE(speed);
+        dos::DosboxRun run;
+        run.install("ORNAVEL.EXE");
+        run.install("DOSCHECK.EXE");
+        run.write_file("DOOR.SAV", std::string("COM1:\r\n") + speed + "\r\n");
+        run.start({"@echo off", "DOSCHECK DIAL", "ORNAVEL"}, dos::Serial::wired);
+        dos::Caller caller = run.accept_caller();
+        caller.send("!");
+        ASSERT_TRUE(caller.read_until(SPLASH_PROMPT)) << run.log();
+        caller.send(" ");
+        ASSERT_TRUE(caller.read_until(MENU_LEGEND_24)) << caller.received();
+        std::size_t from = caller.received().size();
+        caller.send("x");
+        ASSERT_TRUE(caller.read_until(CONTINUE_QUESTION, from));
+        caller.send("y");
+        ASSERT_TRUE(run.wait_for_exit()) << run.log();
+        caller.read_until("never sent", from, std::chrono::seconds(1));  // all that is still on its way
+        const std::string& received = caller.received();
+        EXPECT_EQ(received.substr(received.size() - std::string(NORMAL_END).size()), NORMAL_END);
+    }
 }
 
 // The caller hangs up on DOSBox's soft modem: carrier drops and the door
