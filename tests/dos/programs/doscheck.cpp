@@ -10,7 +10,8 @@
 //   DOSCHECK PORT F   writes file F: COM1's modem control, interrupt enable
 //                     and line control registers, the interrupt mask and
 //                     COM1's vector, once the transmitter has sent its last
-//                     byte (DOSBox drops what is still in the UART at exit)
+//                     byte (DOSBox drops what is still in the UART at exit),
+//                     and BREAK and the divide-error vector as it found them
 //   DOSCHECK SCREEN F writes file F: the local screen (see screen_dump.h)
 //   DOSCHECK READONLY tries a save onto D:\RO.TXT, which must be refused
 //   DOSCHECK ANSWER   raises DTR on COM1, where DOSBox's soft modem is,
