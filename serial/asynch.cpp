@@ -149,7 +149,10 @@ long centiseconds_since(long start) {
 }
 
 std::uint16_t divisor_for(unsigned rate) {
-    return rate >= LOWEST_RATE && rate <= HIGHEST_RATE ? static_cast<std::uint16_t>(UART_CLOCK / rate) : 0;
+    if (rate < LOWEST_RATE || rate > HIGHEST_RATE) {
+        return 0;
+    }
+    return static_cast<std::uint16_t>(UART_CLOCK / rate);
 }
 
 // How long the ring may stand still before the port counts as dead: twice
