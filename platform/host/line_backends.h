@@ -53,6 +53,7 @@ public:
     bool receive(std::uint8_t& byte) override;
     void send(std::uint8_t byte) override;
     void flush() override;
+    bool wants_input() const override;
     modem_inputs inputs() const override;
     void set_outputs(bool dtr, bool rts) override;
     void set_speed(unsigned) override {}

@@ -220,6 +220,12 @@ void StreamLine::finish() {
     }
 }
 
+// The retry timer stands in for the descriptor while output is refused,
+// and it is always taken.
+bool StreamLine::wants_input() const {
+    return blocked_ || input_.size() < max_queued_input;
+}
+
 bool StreamLine::receive(std::uint8_t& byte) {
     if (input_.empty()) {
         return false;
