@@ -308,6 +308,29 @@ TEST(TcpTelnet, NegotiatesAndCarriesByte255AndEnter) {
     close(caller);
 }
 
+// A caller who does not take the door's output loses the oldest of it
+// past the cap, but only in whole units: half of an escaped 255 left
+// behind would turn the next byte into a telnet command.
+TEST(TcpTelnet, OutputPastTheCapIsDroppedOnlyWhole) {
+    std::unique_ptr<host::Line> line = open("tcp-listen:0,telnet");
+    auto& stream = static_cast<host::StreamLine&>(*line);
+    const std::size_t cap = host::StreamLine::default_output_cap;
+    for (std::size_t i = 0; i < cap / 2 + 1; ++i) {
+        line->send(255);  // held for the first caller, two bytes each
+    }
+    line->send('A');
+    const int caller = line_test::connect_loopback(static_cast<host::TcpListenLine&>(*line).local_port());
+    const std::string greeting = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
+    const std::size_t expected = greeting.size() + cap - 1;
+    std::string wire;
+    std::thread reader([&] { wire = line_test::read_fd(caller, expected); });
+    EXPECT_TRUE(
+        line_test::service_until(*line, [&] { return stream.connected() && stream.queued_output() == 0; }));
+    reader.join();
+    EXPECT_EQ(wire, greeting + std::string(cap - 2, '\xff') + "A");
+    close(caller);
+}
+
 TEST(TcpConnect, ConnectsOutAndRefusalIsOneLine) {
     int port = 0;
     int listener = line_test::listen_loopback(port);
