@@ -1,10 +1,11 @@
-// The program's output through a stream line, raw or telnet, to a caller
-// who reads when and as much as the input says, on a socket that refuses
-// writes once its small buffer is full, with an output cap small enough
-// to be passed. The caller gets the program's bytes in order: all of them
-// while nothing had to be dropped, and never a byte the program did not
-// send; a telnet caller decodes the same bytes and sees no command but
-// the line's greeting. The queue stays within the cap.
+// The program's output through a line, raw or telnet, to a caller who
+// reads when and as much as the input says: a socket that refuses writes
+// once its small buffer is full, with an output cap small enough to be
+// passed, or a host tty (a pty), whose queue is small too. The caller gets the program's bytes in order: all
+// of them while nothing had to be dropped, and never a byte the program did not send; a telnet caller decodes
+// the same bytes and sees no command but the line's greeting. The queue stays within the cap.
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/host/line_backends.h"
@@ -19,7 +21,7 @@
 namespace {
 
 constexpr std::size_t output_cap = 512;
-constexpr std::uint8_t IAC = 255, WILL = 251, DO = 253, ECHO = 1, SUPPRESS_GO_AHEAD = 3;
+constexpr std::uint8_t IAC = 255, WILL = 251, DO = 253, OPTION_ECHO = 1, SUPPRESS_GO_AHEAD = 3;
 
 [[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "invariant broken: %s\n", what);
@@ -49,7 +51,7 @@ std::string telnet_data(const std::string& wire) {
         }
         require(i + 2 < wire.size(), "a command whole");
         const auto option = static_cast<std::uint8_t>(wire[i + 2]);
-        require((verb == WILL && (option == ECHO || option == SUPPRESS_GO_AHEAD)) ||
+        require((verb == WILL && (option == OPTION_ECHO || option == SUPPRESS_GO_AHEAD)) ||
                     (verb == DO && option == SUPPRESS_GO_AHEAD),
                 "no command but the greeting");
         i += 2;
@@ -70,25 +72,49 @@ bool in_order_within(const std::string& part, const std::string& whole) {
 void read_available(int fd, std::size_t most, std::string& wire) {
     char buffer[4096];
     while (most > 0) {
-        const ssize_t got = ::recv(fd, buffer, most < sizeof buffer ? most : sizeof buffer, MSG_DONTWAIT);
+        const ssize_t got = ::read(fd, buffer, most < sizeof buffer ? most : sizeof buffer);
         if (got <= 0) return;
         wire.append(buffer, static_cast<std::size_t>(got));
         most -= static_cast<std::size_t>(got);
     }
 }
 
-}  // namespace
+struct connection {
+    std::unique_ptr<host::StreamLine> line;
+    int caller = -1;  // the far end, non-blocking
+};
 
-// The first byte picks raw or telnet; then each step takes one byte to
-// choose what happens and the bytes after it as its arguments.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    const bool telnet = (data[0] & 1) != 0;
+connection over_a_socket(bool telnet) {
     int pair[2];
     require(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0, "a socket pair");
     int small = 1;  // the kernel makes it its smallest
     setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    host::StreamLine line(pair[0], telnet, true, output_cap);
+    fcntl(pair[1], F_SETFL, O_NONBLOCK);
+    return {std::make_unique<host::StreamLine>(pair[0], telnet, true, output_cap), pair[1]};
+}
+
+connection over_a_tty(bool telnet) {
+    int master = -1;
+    int slave = -1;
+    require(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0, "a pty");
+    require(host::TtyLine::make_raw(slave, true), "the pty made raw");
+    fcntl(slave, F_SETFL, O_NONBLOCK);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    return {std::make_unique<host::TtyLine>(slave, telnet, true), master};
+}
+
+}  // namespace
+
+// The first byte picks raw or telnet, and the line; then each step takes
+// one byte to choose what happens and the bytes after it as its arguments.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const bool telnet = (data[0] & 1) != 0;
+    const bool tty = (data[0] & 2) != 0;
+    connection far = tty ? over_a_tty(telnet) : over_a_socket(telnet);
+    host::StreamLine& line = *far.line;
+    // The tty line keeps the default cap, which no input reaches.
+    const std::size_t cap = tty ? host::StreamLine::default_output_cap : output_cap;
 
     std::string sent;
     std::string wire;
@@ -100,24 +126,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0:
             for (int count = 1 + next() % 64; count > 0 && i < size; --count) {
                 const std::uint8_t byte = next();
-                may_have_dropped = may_have_dropped || line.queued_output() + 2 > output_cap;
+                may_have_dropped = may_have_dropped || line.queued_output() + 2 > cap;
                 line.send(byte);
                 sent.push_back(static_cast<char>(byte));
-                require(line.queued_output() <= output_cap + 1, "the queue stays within the cap");
+                require(line.queued_output() <= cap + 1, "the queue stays within the cap");
             }
             break;
         case 1: line.flush(); break;
-        case 2: read_available(pair[1], 16u * (1 + next()), wire); break;
+        case 2: read_available(far.caller, 16u * (1 + next()), wire); break;
         default: line.service(); break;
         }
     }
     for (int pass = 0; pass < 1000 && line.queued_output() > 0; ++pass) {
-        read_available(pair[1], SIZE_MAX, wire);
+        read_available(far.caller, SIZE_MAX, wire);
         line.service();
     }
-    read_available(pair[1], SIZE_MAX, wire);
-    ::close(pair[1]);
+    read_available(far.caller, SIZE_MAX, wire);
     require(line.queued_output() == 0, "everything queued goes out to a caller who reads");
+    far.line.reset();
+    ::close(far.caller);
 
     const std::string received = telnet ? telnet_data(wire) : wire;
     if (may_have_dropped) {
