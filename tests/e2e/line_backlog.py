@@ -11,7 +11,6 @@ Usage: line_backlog.py ORNAVEL_BINARY SAMPLE_NODE_DIR
 """
 import os
 import shutil
-import signal
 import socket
 import sys
 import tempfile
@@ -19,7 +18,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_run import Checks, call, free_port, make_node, start_door, wait_end  # noqa: E402
+from door_run import Checks, call, end_by_sigterm, free_port, make_node, start_door  # noqa: E402
 
 BINARY, SAMPLE = sys.argv[1], sys.argv[2]
 BACKLOG_BYTES = 512 * 1024
@@ -82,8 +81,8 @@ def backlog_costs_the_line_rate(work):
         used = cpu_seconds(door.pid) - before
         print("backlog of %d bytes at 2400 bit/s: %.2f s of CPU in %.1f s" % (sent, used, MEASURE_SECONDS))
         check(used < CPU_SHARE_LIMIT * MEASURE_SECONDS, "backlog: %.2f s of CPU in %.1f s" % (used, MEASURE_SECONDS))
-        door.send_signal(signal.SIGTERM)
-        check(wait_end(door) == 0, "backlog: the door did not end with status 0")
+        status, _ = end_by_sigterm(door)
+        check(status == 0, "backlog: status %s" % status)
         caller.close()
     finally:
         if door.poll() is None:
@@ -100,10 +99,7 @@ def signal_ends_a_flood(work):
         flooding = threading.Thread(target=flood, args=(caller, stop))
         flooding.start()
         time.sleep(1)
-        started = time.time()
-        door.send_signal(signal.SIGTERM)
-        status = wait_end(door)
-        took = time.time() - started
+        status, took = end_by_sigterm(door)
         print("SIGTERM under a flood on an unpaced line: ended after %.3f s" % took)
         check(status == 0, "flood: status %s" % status)
         check(took < SIGNAL_END_SECONDS, "flood: SIGTERM took %.3f s" % took)
