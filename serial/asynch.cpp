@@ -269,7 +269,7 @@ namespace {
 // Set while the received-data interrupt is held off; written by the
 // interrupt routine and, with interrupts disabled, by the program.
 volatile bool receive_held;
-// Set while RTS is down for a full ring.
+// Set while RTS is down for a ring three quarters full.
 volatile bool rts_lowered;
 
 // The interrupt enables `causes`, without received data while it is held.
