@@ -164,6 +164,11 @@ volatile bool transmitter_idle;
 // Whether IER has the THR-empty enable on since asynchInit.
 bool transmit_interrupt_on;
 
+// Between asynchInit and asynchReset. A request to end the door can come
+// before the port was set up; a reset then would write the saved vector,
+// still null, over the BBS's and program a UART the door never used.
+bool in_service;
+
 constexpr long CENTISECONDS_PER_DAY = 24L * 60 * 60 * 100;
 constexpr long FULL_RING_BITS = (ASYNCH_OUT_SIZE - 1) * 10L;
 
@@ -413,6 +418,7 @@ void Asynch::asynchInit() {
     receive_held = false;
     rts_lowered = false;
     transmit_interrupt_on = false;
+    in_service = true;
 
     OldVect = getvect(_ainfo.irq + 8);
     setvect(_ainfo.irq + 8, asynch_irq);
@@ -449,6 +455,10 @@ void Asynch::setBaud(unsigned rate) {
 }
 
 void Asynch::asynchReset() {
+    if (!in_service) {
+        return;
+    }
+    in_service = false;
     // The closing screen is in the ring: let it reach the UART first.
     wait_for_transmitter(transmit_ring_not_empty);
     wait_for_last_frames();

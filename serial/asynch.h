@@ -70,7 +70,9 @@ public:
     // Lets the transmit ring drain and the UART send its last frames
     // (LSR TEMT, waited for at most four frame times at the programmed
     // speed), masks the IRQ (and IRQ 4), turns the FIFO off, leaves only
-    // DTR on and gives the old vector back. Called once, after asynchInit.
+    // DTR on and gives the old vector back. Called once, after asynchInit;
+    // on a driver not in service (never set up, or reset already) it
+    // touches nothing.
     //
     // The drain gives up when the ring has not moved for about twice the
     // time a full ring takes at the line speed, plus a second: a port whose
