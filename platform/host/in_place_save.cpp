@@ -174,27 +174,36 @@ bool write_journal(const save_record& record) {
     return kept;
 }
 
-void remove_journal(const std::string& name) {
-    io::remove_at(AT_FDCWD, name.c_str());
+bool remove_journal(const std::string& name) {
+    return io::remove_at(AT_FDCWD, name.c_str()) == 0 || errno == ENOENT;
 }
 
-bool read_journal(const std::string& name, save_record& record) {
+enum class journal_state { none, whole, cut_short, unreadable };
+
+// A journal that a kill cut short is one whose rewrite had not begun; one
+// that cannot be read now may be read later.
+journal_state read_journal(const std::string& name, save_record& record) {
     unique_fd fd(::openat(AT_FDCWD, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return errno == ENOENT ? journal_state::none : journal_state::unreadable;
+    }
     struct stat info;
     std::string bytes;
-    return fd.get() >= 0 && fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-           read_whole(fd.get(), bytes) && decode(bytes, record);
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !read_whole(fd.get(), bytes)) {
+        return journal_state::unreadable;
+    }
+    return decode(bytes, record) ? journal_state::whole : journal_state::cut_short;
 }
 
-// Brings the file on `fd` (locked, the journal's own file) back to one
-// whole text; false when it holds a mixture that could not be undone.
+// Brings the file on `fd` (locked, the journal's own file) back to its
+// old text when it holds the new one or a mixture of the two: a save that
+// left its journal never said it was done. False when that failed.
 bool settle(int fd, const save_record& record) {
     std::string found;
     if (!read_whole(fd, found)) {
         return false;
     }
-    if (found == record.old_text || found == record.new_text ||
-        !is_mixture(found, record.old_text, record.new_text)) {
+    if (found == record.old_text || !is_mixture(found, record.old_text, record.new_text)) {
         return true;
     }
     return rewrite_whole(fd, record.old_text);
@@ -204,28 +213,33 @@ bool same_file(const struct stat& info, dev_t device, ino_t inode) {
     return S_ISREG(info.st_mode) && info.st_dev == device && info.st_ino == inode;
 }
 
-// Settles the journal `name` left for the file open on `fd`; false when
-// it must stay for a later try.
+// Settles the journal a killed save left for the file open on `fd`
+// (locked); false when it must stay for a later try.
 bool settle_journal_of(int fd, const struct stat& info) {
     std::string name = journal_name(info.st_dev, info.st_ino);
     save_record record;
-    if (!read_journal(name, record) || !same_file(info, record.device, record.inode)) {
-        remove_journal(name);
-        return true;
+    switch (read_journal(name, record)) {
+    case journal_state::none: return true;
+    case journal_state::unreadable: return false;
+    case journal_state::cut_short: return remove_journal(name);
+    case journal_state::whole: break;
     }
-    if (!settle(fd, record)) {
-        return false;
+    if (!same_file(info, record.device, record.inode)) {
+        return remove_journal(name);
     }
-    remove_journal(name);
-    return true;
+    return settle(fd, record) && remove_journal(name);
 }
 
-// The journal `name` found at start: its file is opened by the path it
-// gives and used only when it is still the same regular file.
+// A journal found at start: its file is opened by the path it gives and
+// used only when it is still the same regular file.
 void settle_left_journal(const std::string& name) {
     save_record record;
-    if (!read_journal(name, record) || name != journal_name(record.device, record.inode)) {
+    journal_state state = read_journal(name, record);
+    if (state == journal_state::cut_short ||
+        (state == journal_state::whole && name != journal_name(record.device, record.inode))) {
         remove_journal(name);
+    }
+    if (state != journal_state::whole) {
         return;
     }
     unique_fd fd(
@@ -285,9 +299,11 @@ bool rewrite_journalled(int fd, save_record& record) {
     if (!write_journal(record)) {
         return false;
     }
+    // Done only once the journal is gone: one left behind would make the
+    // next start put the old text back.
     std::string name = journal_name(record.device, record.inode);
-    if (grow_to(fd, record.new_text, record.old_text.size()) && rewrite_whole(fd, record.new_text)) {
-        remove_journal(name);
+    if (grow_to(fd, record.new_text, record.old_text.size()) && rewrite_whole(fd, record.new_text) &&
+        remove_journal(name)) {
         return true;
     }
     int error = errno;

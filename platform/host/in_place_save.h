@@ -8,14 +8,15 @@
 //     synced; without a journal there is no rewrite;
 //   - the file first grows by the new text's tail, so that a full disk
 //     fails before any old byte is touched, and is cut back on failure;
-//   - any later failure writes the old text back; the journal goes once
-//     the file holds one whole text again.
+//   - any later failure writes the old text back; the save is done only
+//     once the journal is gone.
 // A door killed meanwhile leaves the journal behind, and the next start
 // (or the next in-place save of that file) puts the old text back into a
-// file that holds a mixture of the two. A journal names its file by path,
-// device and inode and is used only on that same regular file; a file that
-// holds neither text nor a mixture of them was saved since by someone
-// else, and is left as it is.
+// file that holds the new text or a mixture of the two: that save was
+// never reported done. A journal names its file by path, device and inode
+// and is used only on that same regular file; a file that holds neither
+// text nor a mixture of them was saved since by someone else, and is left
+// as it is.
 #pragma once
 
 #include <string>
