@@ -14,6 +14,7 @@
 // ORNAVEL_DRIVE_D says otherwise.
 #include "platform/dos.h"
 #include "platform/host/machine.h"
+#include "tests/support/saved_text.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -29,38 +30,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string lines_of(char mark, int count) {
-    std::string text;
-    for (int line = 0; line < count; ++line) {
-        text += "@0F@ line " + std::to_string(line) + " " + std::string(200, mark) + "\n";
-    }
-    return text;
-}
-
-std::string on_disk(const std::string& text) {
-    std::string bytes;
-    for (char c : text) {
-        bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return bytes;
 }
 
 bool save(const char* dos_name, const std::string& text) {
@@ -77,7 +54,7 @@ void make_linked_file(const std::string& text) {
     fs::create_directories("drive");
     fs::remove("drive/DOORS.BBS");
     fs::remove("drive/SAME.BBS");
-    write_file("drive/DOORS.BBS", on_disk(text));
+    write_file("drive/DOORS.BBS", sim::as_saved(text));
     if (link("drive/DOORS.BBS", "drive/SAME.BBS") != 0) {
         std::perror("link");
         std::exit(2);
@@ -91,8 +68,8 @@ int exit_code(pid_t child) {
 }
 
 int two_nodes(int rounds) {
-    const std::string texts[] = {lines_of('a', 50), lines_of('b', 20)};
-    make_linked_file(lines_of('o', 30));
+    const std::string texts[] = {sim::numbered_lines('a', 50, 200), sim::numbered_lines('b', 20, 200)};
+    make_linked_file(sim::numbered_lines('o', 30, 200));
     fs::create_directories("node1");
     fs::create_directories("node2");
     int mixtures = 0, reported_failed = 0, told_done_but_lost = 0;
@@ -117,8 +94,8 @@ int two_nodes(int rounds) {
             done[door] = exit_code(doors[door]) == 0;
             reported_failed += !done[door];
         }
-        std::string found = read_file("drive/SAME.BBS");
-        bool whole = found == on_disk(texts[0]) || found == on_disk(texts[1]);
+        std::string found = sim::file_bytes("drive/SAME.BBS");
+        bool whole = found == sim::as_saved(texts[0]) || found == sim::as_saved(texts[1]);
         mixtures += !whole;
         told_done_but_lost += whole && done[0] && done[1] ? 0 : (!whole && (done[0] || done[1]));
     }
@@ -166,7 +143,7 @@ int events_seen(int watch) {
 }
 
 int swaps(const std::string& kind, int rounds) {
-    const std::string old_text = lines_of('o', 30);
+    const std::string old_text = sim::numbered_lines('o', 30, 200);
     make_linked_file(old_text);
     fs::remove(SWAPPED_IN);
     if (!make_swapped_in(kind)) {
@@ -185,7 +162,7 @@ int swaps(const std::string& kind, int rounds) {
         // Read after every open and save: the kernel merges like events
         // in a row.
         bool opened_now = (events_seen(watch) & IN_OPEN) != 0;
-        const std::string text = round % 2 ? old_text : lines_of('n', 40);
+        const std::string text = round % 2 ? old_text : sim::numbered_lines('n', 40, 200);
         saved += handle >= 0 && text_write(handle, text.data(), text.size()) && text_close(handle);
         opened += opened_now;
         kept_open += opened_now && handle >= 0;
@@ -210,7 +187,7 @@ int main(int argc, char** argv) {
     setenv("ORNAVEL_DRIVE_D", (fs::current_path() / "drive").c_str(), 0);
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "save" && argc == 4) {
-        return save(argv[2], read_file(argv[3])) ? 0 : 1;
+        return save(argv[2], sim::file_bytes(argv[3])) ? 0 : 1;
     }
     if (command == "settle" && argc == 2) {
         int handle = text_open_read("D:\\NO-SUCH.FILE");

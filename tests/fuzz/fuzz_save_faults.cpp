@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "platform/host/in_place_save.h"
 #include "platform/host/machine.h"
 #include "tests/fuzz/fuzz_machine.h"
+#include "tests/support/saved_text.h"
 
 namespace {
 
@@ -58,21 +58,6 @@ const place& scratch() {
         return p;
     }();
     return made;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-std::string on_disk(const std::string& text) {
-    std::string bytes;
-    for (char c : text) {
-        bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return bytes;
 }
 
 std::vector<std::string> names_in(const std::string& folder) {
@@ -122,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool in_place = input.ConsumeBool();
     const std::string old_bytes = input.ConsumeRandomLengthString(400);
     const std::string new_text = input.ConsumeRandomLengthString(400);
-    const std::string new_bytes = on_disk(new_text);
+    const std::string new_bytes = sim::as_saved(new_text);
     host::file_calls::fault_plan plan = plan_from(input);
 
     for (const fs::directory_entry& entry : fs::directory_iterator(p.drive)) {
@@ -137,16 +122,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host::file_calls::set_fault_plan(plan);
     const bool saved = save(new_text);
     host::file_calls::set_fault_plan(nullptr);
-    const std::string found = read_file(target);
+    const std::string found = sim::file_bytes(target);
     if (saved) {
         fuzz::require(found == new_bytes, "a save reported done left the new text");
     }
     host::settle_unfinished_saves();
-    const std::string settled = read_file(target);
+    const std::string settled = sim::file_bytes(target);
     fuzz::require(settled == (saved ? new_bytes : old_bytes), "the file holds the text the save reported");
     fuzz::require(names_in(p.node).empty(), "no journal is left once settled");
     if (in_place) {
-        fuzz::require(read_file(p.drive + "/SAME.BBS") == settled, "the second name shows the same text");
+        fuzz::require(sim::file_bytes(p.drive + "/SAME.BBS") == settled,
+                      "the second name shows the same text");
     }
 
     fuzz::require(save("clean\n"), "a clean save after it succeeds");

@@ -4,6 +4,7 @@
 // failed only when the file kept its old text.
 #include "platform/host/in_place_save.h"
 #include "tests/host/dos_files_fixture.h"
+#include "tests/support/saved_text.h"
 
 #include <sched.h>
 #include <signal.h>
@@ -24,26 +25,10 @@ namespace {
 
 using dos_test::DosFiles;
 using host::file_calls::call;
+using sim::as_saved;
+using sim::numbered_lines;
 
 constexpr int SKIPPED = 77;
-
-// Lines of a display file, `count` of them, each naming `mark`.
-std::string lines_of(char mark, int count) {
-    std::string text;
-    for (int line = 0; line < count; ++line) {
-        text += std::string("@0F@ line ") + std::to_string(line) + " of text " + std::string(40, mark) + "\n";
-    }
-    return text;
-}
-
-// What the file holds once `text` is saved: each line feed as CR LF.
-std::string on_disk(const std::string& text) {
-    std::string bytes;
-    for (char c : text) {
-        bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return bytes;
-}
 
 int wait_status(pid_t child) {
     int status = 0;
@@ -54,13 +39,13 @@ class SaveFaults : public DosFiles {
 protected:
     void SetUp() override {
         DosFiles::SetUp();
-        old_text = lines_of('o', 30);
+        old_text = numbered_lines('o', 30);
     }
 
     // DOORS.BBS with the old text; with a second name, so that saves
     // rewrite it in place.
     void make_target(bool in_place) {
-        make_file("DOORS.BBS", on_disk(old_text));
+        make_file("DOORS.BBS", as_saved(old_text));
         if (in_place && access((root + "/SAME.BBS").c_str(), F_OK) != 0) {
             ASSERT_EQ(link((root + "/DOORS.BBS").c_str(), (root + "/SAME.BBS").c_str()), 0);
         }
@@ -84,7 +69,7 @@ protected:
 // interleaved writes would show.
 TEST_F(SaveFaults, TwoDoorsSavingInPlaceAtOnceLeaveOneWholeTextAndBothAreToldTrue) {
     make_target(true);
-    const std::string texts[] = {lines_of('a', 50), lines_of('b', 20)};
+    const std::string texts[] = {numbered_lines('a', 50), numbered_lines('b', 20)};
     for (const char* name : {"1", "2"}) {
         std::filesystem::create_directory(node + "/" + name);
     }
@@ -109,7 +94,7 @@ TEST_F(SaveFaults, TwoDoorsSavingInPlaceAtOnceLeaveOneWholeTextAndBothAreToldTru
             failures += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
         }
         std::string found = read_file("SAME.BBS");
-        mixtures += found != on_disk(texts[0]) && found != on_disk(texts[1]);
+        mixtures += found != as_saved(texts[0]) && found != as_saved(texts[1]);
     }
     EXPECT_EQ(mixtures, 0) << "rounds that left a mixture";
     EXPECT_EQ(failures, 0) << "saves reported failed";
@@ -136,7 +121,7 @@ class KilledSave : public SaveFaults, public ::testing::WithParamInterface<kill_
 // whole text.
 TEST_P(KilledSave, LeavesOneWholeTextByTheNextStart) {
     const kill_case& c = GetParam();
-    const std::string new_text = lines_of(c.mark, c.lines);
+    const std::string new_text = numbered_lines(c.mark, c.lines);
     int points = 0;
     for (int kill_at = 1;; ++kill_at) {
         make_target(c.in_place);
@@ -154,13 +139,14 @@ TEST_P(KilledSave, LeavesOneWholeTextByTheNextStart) {
         int status = wait_status(door);
         if (!WIFSIGNALED(status)) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            EXPECT_EQ(read_file("DOORS.BBS"), on_disk(new_text));
+            EXPECT_EQ(read_file("DOORS.BBS"), as_saved(new_text));
             break;
         }
         ++points;
         host::settle_unfinished_saves();
         std::string found = read_file("DOORS.BBS");
-        EXPECT_TRUE(found == on_disk(old_text) || found == on_disk(new_text)) << "killed at call " << kill_at;
+        EXPECT_TRUE(found == as_saved(old_text) || found == as_saved(new_text))
+            << "killed at call " << kill_at;
         EXPECT_TRUE(journals().empty()) << "killed at call " << kill_at;
         ASSERT_LT(kill_at, 100);
     }
@@ -180,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KilledSave,
 // texts: a door on another node that saved the file since wins.
 TEST_F(SaveFaults, AKilledSavesJournalLeavesAFileSavedSinceAlone) {
     make_target(true);
-    const std::string killed_text = lines_of('k', 50), later_text = lines_of('l', 10);
+    const std::string killed_text = numbered_lines('k', 50), later_text = numbered_lines('l', 10);
     pid_t door = fork();
     if (door == 0) {
         int writes = 0;
@@ -199,7 +185,7 @@ TEST_F(SaveFaults, AKilledSavesJournalLeavesAFileSavedSinceAlone) {
     ASSERT_TRUE(save("D:\\DOORS.BBS", later_text));
     ASSERT_EQ(chdir(node.c_str()), 0);
     host::settle_unfinished_saves();
-    EXPECT_EQ(read_file("SAME.BBS"), on_disk(later_text));
+    EXPECT_EQ(read_file("SAME.BBS"), as_saved(later_text));
     EXPECT_EQ(journals(), std::vector<std::string>{"other"});
 }
 
@@ -224,15 +210,15 @@ class LateFailure : public SaveFaults, public ::testing::WithParamInterface<late
 TEST_P(LateFailure, IsReportedOnlyWhenTheOldTextStayed) {
     const late_failure_case& c = GetParam();
     make_target(c.in_place);
-    const std::string new_text = lines_of('n', 12);
+    const std::string new_text = numbered_lines('n', 12);
     host::file_calls::set_fault_plan([&](call which) {
-        bool in_place_now = read_file("DOORS.BBS") == on_disk(new_text);
+        bool in_place_now = read_file("DOORS.BBS") == as_saved(new_text);
         return which == c.fails && in_place_now == c.once_in_place ? EIO : 0;
     });
     bool saved = save("D:\\DOORS.BBS", new_text);
     host::file_calls::set_fault_plan(nullptr);
     EXPECT_EQ(saved, c.saved);
-    EXPECT_EQ(read_file("DOORS.BBS"), on_disk(c.saved ? new_text : old_text));
+    EXPECT_EQ(read_file("DOORS.BBS"), as_saved(c.saved ? new_text : old_text));
     EXPECT_EQ(list("").size(), c.in_place ? 2u : 1u) << "no temporary file stays";
     EXPECT_TRUE(journals().empty());
 }
@@ -282,7 +268,7 @@ TEST_P(SwappedName, IsRefusedAndNothingIsOpenedForWriting) {
     }
     EXPECT_EQ(handle, -1);
     text_close(handle);
-    EXPECT_EQ(read_file("SAME.BBS"), on_disk(old_text));
+    EXPECT_EQ(read_file("SAME.BBS"), as_saved(old_text));
     if (S_ISREG(dos_test::status_of(path).st_mode)) {
         EXPECT_EQ(read_file("DOORS.BBS"), "another file\r\n");
     }
@@ -338,7 +324,7 @@ protected:
                 _exit(SKIPPED);
             }
             map_drive('D', mount_point);
-            std::ofstream(mount_point + "/DOORS.BBS", std::ios::binary) << on_disk(old_text);
+            std::ofstream(mount_point + "/DOORS.BBS", std::ios::binary) << as_saved(old_text);
             (void)link((mount_point + "/DOORS.BBS").c_str(), (mount_point + "/SAME.BBS").c_str());
             std::system(("dd if=/dev/zero of=" + mount_point + "/filler bs=1k 2>/dev/null; sync").c_str());
             bool saved = save("D:\\DOORS.BBS", new_text);
@@ -353,15 +339,15 @@ protected:
 
 TEST_P(FullDisk, TruncatesNothingAndGrowsNothing) {
     const std::string result = node + "/result";
-    int status = save_on_full_disk(lines_of('n', 50), result);
+    int status = save_on_full_disk(numbered_lines('n', 50), result);
     if (status == SKIPPED) {
         GTEST_SKIP() << "no loop-mounted " << GetParam().name << " here";
     }
     EXPECT_EQ(status, 1) << "the save is refused";
     std::ifstream in(result, std::ios::binary);
     std::string found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(found.size(), on_disk(old_text).size());
-    EXPECT_EQ(found, on_disk(old_text));
+    EXPECT_EQ(found.size(), as_saved(old_text).size());
+    EXPECT_EQ(found, as_saved(old_text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullDisk,
