@@ -393,12 +393,15 @@ bool finish_in_place(open_file& file) {
 
 // The temporary file is synced and closed before it replaces the target:
 // a failure up to the rename leaves the old file as it was. Once renamed,
-// the save is done; what follows only helps it last.
+// the save is done; what follows only helps it last. A second descriptor
+// keeps the temporary file's lock until then, so that no other save takes
+// it for one a kill left behind.
 bool finish_replace(open_file& file) {
     int directory = file.directory.get();
     if (!file.failed && io::sync(file.fd) != 0) {
         fail_write(file, errno);
     }
+    unique_fd still_locked(::dup(file.fd));
     if (io::close(file.fd) != 0) {
         fail_write(file, errno);
     }

@@ -295,7 +295,7 @@ bool still_named(int directory, const std::string& entry, const struct stat& inf
     return true;
 }
 
-bool rewrite_journalled(int fd, save_record& record) {
+bool rewrite_journalled(int fd, const save_record& record) {
     if (!write_journal(record)) {
         return false;
     }
