@@ -51,7 +51,8 @@ protected:
         }
     }
 
-    std::vector<std::string> journals() const {
+    // What the node directory holds: the journals, and folders a test made.
+    std::vector<std::string> node_entries() const {
         std::vector<std::string> found;
         for (const auto& entry : std::filesystem::directory_iterator(node)) {
             found.push_back(entry.path().filename());
@@ -147,7 +148,7 @@ TEST_P(KilledSave, LeavesOneWholeTextByTheNextStart) {
         std::string found = read_file("DOORS.BBS");
         EXPECT_TRUE(found == as_saved(old_text) || found == as_saved(new_text))
             << "killed at call " << kill_at;
-        EXPECT_TRUE(journals().empty()) << "killed at call " << kill_at;
+        EXPECT_TRUE(node_entries().empty()) << "killed at call " << kill_at;
         ASSERT_LT(kill_at, 100);
     }
     EXPECT_GE(points, 4) << "the save makes that many calls or more";
@@ -179,14 +180,14 @@ TEST_F(SaveFaults, AKilledSavesJournalLeavesAFileSavedSinceAlone) {
         _exit(save("D:\\DOORS.BBS", killed_text) ? 0 : 1);
     }
     ASSERT_TRUE(WIFSIGNALED(wait_status(door)));
-    ASSERT_EQ(journals().size(), 1u) << "the killed door's journal";
+    ASSERT_EQ(node_entries().size(), 1u) << "the killed door's journal";
     std::filesystem::create_directory(node + "/other");
     ASSERT_EQ(chdir((node + "/other").c_str()), 0);
     ASSERT_TRUE(save("D:\\DOORS.BBS", later_text));
     ASSERT_EQ(chdir(node.c_str()), 0);
     host::settle_unfinished_saves();
     EXPECT_EQ(read_file("SAME.BBS"), as_saved(later_text));
-    EXPECT_EQ(journals(), std::vector<std::string>{"other"});
+    EXPECT_EQ(node_entries(), std::vector<std::string>{"other"});
 }
 
 // ---- failures ---------------------------------------------------------------------
@@ -220,7 +221,7 @@ TEST_P(LateFailure, IsReportedOnlyWhenTheOldTextStayed) {
     EXPECT_EQ(saved, c.saved);
     EXPECT_EQ(read_file("DOORS.BBS"), as_saved(c.saved ? new_text : old_text));
     EXPECT_EQ(list("").size(), c.in_place ? 2u : 1u) << "no temporary file stays";
-    EXPECT_TRUE(journals().empty());
+    EXPECT_TRUE(node_entries().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
