@@ -142,8 +142,8 @@ bool decode(const std::string& bytes, save_record& record) {
         static_cast<std::size_t>(used) != header.size()) {
         return false;
     }
-    std::size_t body = header_end + 1;
-    if (bytes.size() - body != path_size + old_size + new_size) {
+    std::size_t body = header_end + 1, rest = bytes.size() - body;
+    if (path_size > rest || old_size > rest - path_size || new_size != rest - path_size - old_size) {
         return false;
     }
     record.device = static_cast<dev_t>(device);
@@ -156,12 +156,20 @@ bool decode(const std::string& bytes, save_record& record) {
 
 bool write_journal(const save_record& record) {
     std::string name = journal_name(record.device, record.inode);
-    int fd = io::open_at(AT_FDCWD, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = io::open_at(AT_FDCWD, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }
+    // A file of another user under the name is neither used nor touched.
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_uid != geteuid()) {
+        io::close(fd);
+        errno = EPERM;
+        return false;
+    }
     std::string bytes = encode(record);
-    bool kept = write_all_at(fd, bytes.data(), bytes.size(), 0) && io::sync(fd) == 0;
+    bool kept = fchmod(fd, 0600) == 0 && io::truncate(fd, 0) == 0 &&
+                write_all_at(fd, bytes.data(), bytes.size(), 0) && io::sync(fd) == 0;
     int error = errno;
     if (io::close(fd) != 0 && kept) {
         kept = false;
@@ -181,15 +189,23 @@ bool remove_journal(const std::string& name) {
 enum class journal_state { none, whole, cut_short, unreadable };
 
 // A journal that a kill cut short is one whose rewrite had not begun; one
-// that cannot be read now may be read later.
+// that cannot be read now may be read later. A journal says which file to
+// write and what: only one this user wrote, that nobody else may change,
+// is ever used (anything else under the name is left alone).
 journal_state read_journal(const std::string& name, save_record& record) {
     unique_fd fd(::openat(AT_FDCWD, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
-        return errno == ENOENT ? journal_state::none : journal_state::unreadable;
+        return errno == ENOENT || errno == ELOOP ? journal_state::none : journal_state::unreadable;
     }
     struct stat info;
+    if (fstat(fd.get(), &info) != 0) {
+        return journal_state::unreadable;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 022) != 0) {
+        return journal_state::none;
+    }
     std::string bytes;
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !read_whole(fd.get(), bytes)) {
+    if (!read_whole(fd.get(), bytes)) {
         return journal_state::unreadable;
     }
     return decode(bytes, record) ? journal_state::whole : journal_state::cut_short;
@@ -238,6 +254,7 @@ void settle_left_journal(const std::string& name) {
     if (state == journal_state::cut_short ||
         (state == journal_state::whole && name != journal_name(record.device, record.inode))) {
         remove_journal(name);
+        return;
     }
     if (state != journal_state::whole) {
         return;

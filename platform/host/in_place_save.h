@@ -14,9 +14,10 @@
 // (or the next in-place save of that file) puts the old text back into a
 // file that holds the new text or a mixture of the two: that save was
 // never reported done. A journal names its file by path, device and inode
-// and is used only on that same regular file; a file that holds neither
-// text nor a mixture of them was saved since by someone else, and is left
-// as it is.
+// and is used only on that same regular file, and only when this user
+// wrote it and nobody else may change it; a file that holds neither text
+// nor a mixture of them was saved since by someone else, and is left as
+// it is.
 #pragma once
 
 #include <string>

@@ -5,12 +5,15 @@
 // save is all or nothing: a save reported done left the new text, one
 // reported failed the old text, and by the next start (the journals
 // settled) the file holds one of the two, whole. A later clean save
-// leaves nothing of a failed one behind.
+// leaves nothing of a failed one behind. Last, the rest of the input as a
+// journal left for the file: settling it never breaks the file's names
+// apart, and it goes.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string new_text = input.ConsumeRandomLengthString(400);
     const std::string new_bytes = sim::as_saved(new_text);
     host::file_calls::fault_plan plan = plan_from(input);
+    const bool journal_looks_whole = input.ConsumeBool();
+    const std::string journal_bytes = input.ConsumeRemainingBytesAsString();
 
     for (const fs::directory_entry& entry : fs::directory_iterator(p.drive)) {
         fs::remove_all(entry.path());
@@ -141,5 +146,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected.push_back("SAME.BBS");
     }
     fuzz::require(names_in(p.drive) == expected, "a clean save leaves nothing of a failed one");
+
+    struct stat file;
+    fuzz::require(stat(target.c_str(), &file) == 0, "the file is there");
+    char journal_name[96];
+    std::snprintf(journal_name, sizeof journal_name, "%s/ornavel-save-%llx-%llx.journal", p.node.c_str(),
+                  static_cast<unsigned long long>(file.st_dev), static_cast<unsigned long long>(file.st_ino));
+    std::ofstream(journal_name, std::ios::binary)
+        << (journal_looks_whole ? "ORNAVEL SAVE JOURNAL 1\n" : "") << journal_bytes;
+    host::settle_unfinished_saves();
+    fuzz::require(names_in(p.node).empty(), "a journal goes once settled");
+    if (in_place) {
+        fuzz::require(sim::file_bytes(p.drive + "/SAME.BBS") == sim::file_bytes(target),
+                      "the two names still show one file");
+    }
     return 0;
 }

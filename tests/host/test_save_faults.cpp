@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -58,6 +59,23 @@ protected:
             found.push_back(entry.path().filename());
         }
         return found;
+    }
+
+    // A door saving `text` in place, killed at its `write`-th write: the
+    // first is the journal's, the second the file's new tail.
+    void kill_save_at_write(int write, const std::string& text) {
+        pid_t door = fork();
+        if (door == 0) {
+            int writes = 0;
+            host::file_calls::set_fault_plan([&](call which) {
+                if (which == call::write && ++writes == write) {
+                    raise(SIGKILL);
+                }
+                return 0;
+            });
+            _exit(save("D:\\DOORS.BBS", text) ? 0 : 1);
+        }
+        ASSERT_TRUE(WIFSIGNALED(wait_status(door)));
     }
 
     std::string old_text;
@@ -167,19 +185,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, KilledSave,
 // texts: a door on another node that saved the file since wins.
 TEST_F(SaveFaults, AKilledSavesJournalLeavesAFileSavedSinceAlone) {
     make_target(true);
-    const std::string killed_text = numbered_lines('k', 50), later_text = numbered_lines('l', 10);
-    pid_t door = fork();
-    if (door == 0) {
-        int writes = 0;
-        host::file_calls::set_fault_plan([&](call which) {
-            if (which == call::write && ++writes == 2) {  // the first write to the file, after the journal
-                raise(SIGKILL);
-            }
-            return 0;
-        });
-        _exit(save("D:\\DOORS.BBS", killed_text) ? 0 : 1);
-    }
-    ASSERT_TRUE(WIFSIGNALED(wait_status(door)));
+    const std::string later_text = numbered_lines('l', 10);
+    kill_save_at_write(3, numbered_lines('k', 50));
+    ASSERT_NE(read_file("SAME.BBS"), as_saved(old_text)) << "a mixture";
     ASSERT_EQ(node_entries().size(), 1u) << "the killed door's journal";
     std::filesystem::create_directory(node + "/other");
     ASSERT_EQ(chdir((node + "/other").c_str()), 0);
@@ -188,6 +196,40 @@ TEST_F(SaveFaults, AKilledSavesJournalLeavesAFileSavedSinceAlone) {
     host::settle_unfinished_saves();
     EXPECT_EQ(read_file("SAME.BBS"), as_saved(later_text));
     EXPECT_EQ(node_entries(), std::vector<std::string>{"other"});
+}
+
+// A journal says which file to write and what: one that another user
+// wrote, or that others may change, is neither used nor removed.
+TEST_F(SaveFaults, AJournalSomeoneElseCouldHaveWrittenIsNeverUsed) {
+    make_target(true);
+    kill_save_at_write(3, numbered_lines('k', 50));
+    const std::string mixture = read_file("SAME.BBS");
+    ASSERT_NE(mixture, as_saved(old_text));
+    ASSERT_EQ(node_entries().size(), 1u);
+    const std::string journal = node + "/" + node_entries()[0];
+    struct {
+        const char* what;
+        bool applies;
+        std::function<int()> tamper;
+    } cases[] = {
+        {"writable by its group", true, [&] { return chmod(journal.c_str(), 0620); }},
+        {"writable by anyone", true, [&] { return chmod(journal.c_str(), 0602); }},
+        {"another user's", geteuid() == 0, [&] { return chown(journal.c_str(), 65534, 65534); }},
+    };
+    for (const auto& c : cases) {
+        if (!c.applies) {
+            continue;
+        }
+        ASSERT_EQ(c.tamper(), 0) << c.what;
+        host::settle_unfinished_saves();
+        EXPECT_EQ(read_file("SAME.BBS"), mixture) << c.what;
+        EXPECT_EQ(node_entries().size(), 1u) << c.what;
+        ASSERT_EQ(chown(journal.c_str(), geteuid(), getegid()), 0);
+        ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+    }
+    host::settle_unfinished_saves();
+    EXPECT_EQ(read_file("SAME.BBS"), as_saved(old_text)) << "the door's own journal is used";
+    EXPECT_TRUE(node_entries().empty());
 }
 
 // ---- failures ---------------------------------------------------------------------
