@@ -1,0 +1,413 @@
+// The DOS calls a program makes, served from the file store, and the
+// start and the end of that program. Handles 0 to 4 are the devices
+// (what goes to 1 and 2 is the local screen); files get 5 and up.
+#include <cstring>
+
+#include "tests/dos/boot/kernel.h"
+
+using file_store::entry;
+
+extern "C" {
+void dos_entry();
+void dos_end_entry();
+void dos_break_default();
+void dos_critical_default();
+[[noreturn]] void run_program(std::uint32_t psp, std::uint32_t cs, std::uint32_t ip, std::uint32_t ss,
+                              std::uint32_t sp);
+}
+
+namespace {
+
+enum : std::uint16_t {
+    ERROR_INVALID_FUNCTION = 1,
+    ERROR_FILE_NOT_FOUND = 2,
+    ERROR_PATH_NOT_FOUND = 3,
+    ERROR_TOO_MANY_OPEN_FILES = 4,
+    ERROR_ACCESS_DENIED = 5,
+    ERROR_INVALID_HANDLE = 6,
+    ERROR_FILE_EXISTS = 0x50,
+};
+enum : std::uint16_t { FIRST_FILE_HANDLE = 5, FILE_HANDLES = 8, PATH_LIMIT = 80 };
+
+std::uint8_t boot_drive;
+std::uint8_t break_flag;
+
+// ---- registers ----------------------------------------------------------------
+
+std::uint16_t low(std::uint32_t value) {
+    return static_cast<std::uint16_t>(value);
+}
+void set_low(std::uint32_t& reg, std::uint16_t value) {
+    reg = (reg & 0xFFFF0000u) | value;
+}
+std::uint8_t ah() {
+    return static_cast<std::uint8_t>(dos_caller.eax >> 8);
+}
+std::uint8_t al() {
+    return static_cast<std::uint8_t>(dos_caller.eax);
+}
+far_pointer ds_dx() {
+    return {dos_caller.ds, low(dos_caller.edx)};
+}
+
+void succeed() {
+    dos_carry = 0;
+}
+void fail(std::uint16_t error) {
+    set_low(dos_caller.eax, error);
+    dos_carry = 1;
+}
+
+// ---- names ----------------------------------------------------------------------
+
+// A name as the store keeps it: drive C: and a leading backslash dropped,
+// capitals, backslashes. False for another drive or a name too long.
+bool read_name(far_pointer at, char (&name)[file_store::NAME_SIZE]) {
+    char path[PATH_LIMIT + 1];
+    std::uint16_t length = 0;
+    while (length < PATH_LIMIT &&
+           (path[length] = static_cast<char>(far_read(far_advance(at, length)))) != '\0')
+        ++length;
+    path[length] = '\0';
+    const char* p = path;
+    if (p[0] != '\0' && p[1] == ':') {
+        if ((p[0] | 0x20) != 'c') return false;
+        p += 2;
+    }
+    if (*p == '\\' || *p == '/') ++p;
+    std::uint16_t n = 0;
+    for (; *p != '\0'; ++p) {
+        if (n + 1 >= file_store::NAME_SIZE) return false;
+        char c = *p == '/' ? '\\' : *p;
+        name[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    name[n] = '\0';
+    return n > 0;
+}
+
+// ---- handles ----------------------------------------------------------------------
+
+struct open_file {
+    entry* file;
+    std::uint16_t position;
+};
+open_file handles[FILE_HANDLES];
+
+open_file* file_of_handle(std::uint16_t handle) {
+    if (handle < FIRST_FILE_HANDLE || handle >= FIRST_FILE_HANDLE + FILE_HANDLES) return nullptr;
+    open_file& f = handles[handle - FIRST_FILE_HANDLE];
+    return f.file != nullptr ? &f : nullptr;
+}
+
+void give_handle(entry& file) {
+    for (std::uint16_t i = 0; i < FILE_HANDLES; ++i)
+        if (handles[i].file == nullptr) {
+            handles[i] = {&file, 0};
+            set_low(dos_caller.eax, FIRST_FILE_HANDLE + i);
+            succeed();
+            return;
+        }
+    fail(ERROR_TOO_MANY_OPEN_FILES);
+}
+
+// ---- files ------------------------------------------------------------------------
+
+// AH=3Ch (replacing a file) and AH=5Bh (only a new one).
+void create(bool replace) {
+    char name[file_store::NAME_SIZE];
+    if (!read_name(ds_dx(), name) || !directory_of_exists(name)) return fail(ERROR_PATH_NOT_FOUND);
+    entry* file = find_entry(name);
+    if (file != nullptr && (!replace || file->kind != file_store::FILE))
+        return fail(replace ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS);
+    if (file == nullptr) file = create_entry(name, file_store::FILE);
+    if (file == nullptr) return fail(ERROR_ACCESS_DENIED);
+    truncate_file(*file, 0);
+    give_handle(*file);
+}
+
+// AH=3Dh. The access and sharing bits of AL do not matter with one
+// program running.
+void open() {
+    char name[file_store::NAME_SIZE];
+    if (!read_name(ds_dx(), name)) return fail(ERROR_PATH_NOT_FOUND);
+    entry* file = find_entry(name);
+    if (file == nullptr) return fail(directory_of_exists(name) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    if (file->kind != file_store::FILE) return fail(ERROR_ACCESS_DENIED);
+    give_handle(*file);
+}
+
+void close() {
+    open_file* f = file_of_handle(low(dos_caller.ebx));
+    if (f == nullptr) return fail(ERROR_INVALID_HANDLE);
+    f->file = nullptr;
+    succeed();
+}
+
+void read() {
+    open_file* f = file_of_handle(low(dos_caller.ebx));
+    if (f == nullptr) return fail(ERROR_INVALID_HANDLE);
+    std::uint16_t got = read_file(*f->file, f->position, ds_dx(), low(dos_caller.ecx));
+    f->position = static_cast<std::uint16_t>(f->position + got);
+    set_low(dos_caller.eax, got);
+    succeed();
+}
+
+void write_console(far_pointer from, std::uint16_t count) {
+    for (std::uint16_t i = 0; i < count; ++i)
+        console_put(static_cast<char>(far_read(far_advance(from, i))));
+}
+
+// A write of no bytes cuts the file at the position, as on DOS.
+void write() {
+    std::uint16_t handle = low(dos_caller.ebx);
+    std::uint16_t count = low(dos_caller.ecx);
+    set_low(dos_caller.eax, count);
+    if (handle == 1 || handle == 2) {
+        write_console(ds_dx(), count);
+        return succeed();
+    }
+    open_file* f = file_of_handle(handle);
+    if (f == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (count == 0) {
+        truncate_file(*f->file, f->position);
+        return succeed();
+    }
+    std::uint16_t written = write_file(*f->file, f->position, ds_dx(), count);
+    f->position = static_cast<std::uint16_t>(f->position + written);
+    set_low(dos_caller.eax, written);
+    succeed();
+}
+
+void delete_file() {
+    char name[file_store::NAME_SIZE];
+    if (!read_name(ds_dx(), name)) return fail(ERROR_PATH_NOT_FOUND);
+    entry* file = find_entry(name);
+    if (file == nullptr) return fail(ERROR_FILE_NOT_FOUND);
+    if (file->kind != file_store::FILE) return fail(ERROR_ACCESS_DENIED);
+    remove_entry(*file);
+    succeed();
+}
+
+// AH=43h: AL=0 reads the attributes into CX (archive for a file); AL=1
+// sets them, which the store does not keep.
+void attributes() {
+    enum : std::uint16_t { ARCHIVE = 0x20, DIRECTORY = 0x10 };
+    char name[file_store::NAME_SIZE];
+    if (!read_name(ds_dx(), name)) return fail(ERROR_PATH_NOT_FOUND);
+    const entry* e = find_entry(name);
+    if (e == nullptr) return fail(ERROR_FILE_NOT_FOUND);
+    if (al() == 0) set_low(dos_caller.ecx, e->kind == file_store::DIRECTORY ? DIRECTORY : ARCHIVE);
+    succeed();
+}
+
+// AH=56h: DS:DX to ES:DI, within the folder a name already has or another.
+void rename() {
+    char from[file_store::NAME_SIZE];
+    char to[file_store::NAME_SIZE];
+    if (!read_name(ds_dx(), from) || !read_name({dos_caller.es, low(dos_caller.edi)}, to))
+        return fail(ERROR_PATH_NOT_FOUND);
+    entry* file = find_entry(from);
+    if (file == nullptr) return fail(ERROR_FILE_NOT_FOUND);
+    if (!directory_of_exists(to)) return fail(ERROR_PATH_NOT_FOUND);
+    if (find_entry(to) != nullptr || file->kind != file_store::FILE) return fail(ERROR_ACCESS_DENIED);
+    std::strcpy(file->name, to);
+    succeed();
+}
+
+// AH=44h: AL=0 reads a handle's device word, AL=1 sets it. The first five
+// handles are the console (character device, standard input and output);
+// a file's word is its drive, C:.
+void device_control() {
+    enum : std::uint16_t { CONSOLE_WORD = 0x80D3, DRIVE_C = 2 };
+    std::uint16_t handle = low(dos_caller.ebx);
+    bool device = handle < FIRST_FILE_HANDLE;
+    if (!device && file_of_handle(handle) == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (al() == 0) {
+        set_low(dos_caller.edx, device ? CONSOLE_WORD : DRIVE_C);
+        return succeed();
+    }
+    if (al() == 1) return succeed();
+    fail(ERROR_INVALID_FUNCTION);
+}
+
+// ---- the rest ---------------------------------------------------------------------
+
+far_pointer vector_address(std::uint8_t vector) {
+    return {0, static_cast<std::uint16_t>(vector * 4)};
+}
+
+void write_vector(std::uint8_t vector, std::uint16_t segment, std::uint16_t offset) {
+    far_pointer at = vector_address(vector);
+    bool were_on = interrupts_off();
+    far_write(at, static_cast<std::uint8_t>(offset));
+    far_write(far_advance(at, 1), static_cast<std::uint8_t>(offset >> 8));
+    far_write(far_advance(at, 2), static_cast<std::uint8_t>(segment));
+    far_write(far_advance(at, 3), static_cast<std::uint8_t>(segment >> 8));
+    interrupts_restore(were_on);
+}
+
+std::uint16_t read_vector_word(std::uint8_t vector, std::uint16_t at) {
+    far_pointer p = far_advance(vector_address(vector), at);
+    return static_cast<std::uint16_t>(far_read(p) | far_read(far_advance(p, 1)) << 8);
+}
+
+// AH=2Ch from the BIOS tick, as DOS's clock device does: 5 + 33/67
+// hundredths a tick.
+void time_of_day() {
+    std::uint32_t ticks = bios_ticks();
+    std::uint32_t hundredths = ticks * 5 + ticks * 33 / 67;
+    std::uint32_t seconds = hundredths / 100;
+    set_low(dos_caller.ecx, static_cast<std::uint16_t>(seconds / 3600 << 8 | seconds / 60 % 60));
+    set_low(dos_caller.edx, static_cast<std::uint16_t>(seconds % 60 << 8 | hundredths % 100));
+    succeed();
+}
+
+// AH=33h: AL=0 reads BREAK into DL, AL=1 sets it, AL=2 swaps.
+void break_setting() {
+    std::uint8_t asked = static_cast<std::uint8_t>(dos_caller.edx) & 1;
+    if (al() == 0 || al() == 2) set_low(dos_caller.edx, (dos_caller.edx & 0xFF00) | break_flag);
+    if (al() == 1 || al() == 2) break_flag = asked;
+    if (al() > 2) set_low(dos_caller.eax, (dos_caller.eax & 0xFF00) | 0xFF);
+    succeed();
+}
+
+void print_dollar_string() {
+    far_pointer at = ds_dx();
+    for (std::uint16_t i = 0; i < PATH_LIMIT * 4; ++i) {
+        char c = static_cast<char>(far_read(far_advance(at, i)));
+        if (c == '$') break;
+        console_put(c);
+    }
+    succeed();
+}
+
+void unserved() {
+    ++store().unserved_calls;
+    console_text("\r\n[boot disk: INT 21h AX=");
+    console_hex(low(dos_caller.eax));
+    console_text(" is not served]\r\n");
+    fail(ERROR_INVALID_FUNCTION);
+}
+
+[[noreturn]] void end_program(std::uint8_t status) {
+    file_store::header& s = store();
+    s.ended = 1;
+    s.exit_status = status;
+    if (s.at_exit == file_store::HANG_UP_AT_ONCE)
+        hang_up();
+    else
+        wait_for_line_to_drain();
+    if (!write_disk(boot_drive, STORE_LBA, STORE_SECTORS, &s))
+        console_text("\r\n[boot disk: write error]\r\n");
+    power_off();
+}
+
+}  // namespace
+
+extern "C" void dos_service() {
+    succeed();
+    switch (ah()) {
+    case 0x02: console_put(static_cast<char>(dos_caller.edx)); break;
+    case 0x06:
+        if (static_cast<std::uint8_t>(dos_caller.edx) != 0xFF) console_put(static_cast<char>(dos_caller.edx));
+        break;
+    case 0x09: print_dollar_string(); break;
+    case 0x25: write_vector(al(), dos_caller.ds, low(dos_caller.edx)); break;
+    case 0x2C: time_of_day(); break;
+    case 0x30:
+        set_low(dos_caller.eax, 5);  // DOS 5.0
+        set_low(dos_caller.ebx, 0);
+        set_low(dos_caller.ecx, 0);
+        break;
+    case 0x33: break_setting(); break;
+    case 0x35:
+        set_low(dos_caller.ebx, read_vector_word(al(), 0));
+        dos_caller.es = read_vector_word(al(), 2);
+        break;
+    case 0x3C: create(true); break;
+    case 0x3D: open(); break;
+    case 0x3E: close(); break;
+    case 0x3F: read(); break;
+    case 0x40: write(); break;
+    case 0x41: delete_file(); break;
+    case 0x43: attributes(); break;
+    case 0x44: device_control(); break;
+    case 0x4C: end_program(al());
+    case 0x56: rename(); break;
+    case 0x5B: create(false); break;
+    case 0x62: set_low(dos_caller.ebx, PSP_SEGMENT); break;
+    default: unserved(); break;
+    }
+}
+
+// ---- start ------------------------------------------------------------------------
+
+namespace {
+
+struct program_header {
+    std::uint16_t signature, last_page_bytes, pages, relocations, header_paragraphs, min_extra, max_extra, ss,
+        sp, checksum, ip, cs;
+};
+
+std::uint16_t far_word(far_pointer at) {
+    return static_cast<std::uint16_t>(far_read(at) | far_read(far_advance(at, 1)) << 8);
+}
+
+// Only what the program's own start-up relies on: an executable without
+// relocations whose header is as long as the disk's layout expects.
+bool read_program_header(program_header& h) {
+    auto* words = reinterpret_cast<std::uint16_t*>(&h);
+    for (std::uint16_t i = 0; i < sizeof h / 2; ++i)
+        words[i] = far_word({PROGRAM_FILE_SEGMENT, static_cast<std::uint16_t>(2 * i)});
+    return h.signature == 0x5A4D && h.relocations == 0 && h.header_paragraphs == PROGRAM_HEADER_PARAGRAPHS &&
+           h.pages <= PROGRAM_SECTORS;
+}
+
+// The PSP: INT 20h at its start, the top of memory, the vectors DOS puts
+// back at the end, and an empty command tail.
+void build_psp() {
+    enum : std::uint16_t { MEMORY_TOP = 0x9000 };
+    for (std::uint16_t i = 0; i < 0x100; ++i)
+        far_write({PSP_SEGMENT, i}, 0);
+    far_write({PSP_SEGMENT, 0}, 0xCD);
+    far_write({PSP_SEGMENT, 1}, 0x20);
+    far_write({PSP_SEGMENT, 3}, MEMORY_TOP & 0xFF);
+    far_write({PSP_SEGMENT, 4}, MEMORY_TOP >> 8);
+    for (std::uint16_t i = 0; i < 12; ++i)
+        far_write({PSP_SEGMENT, static_cast<std::uint16_t>(0x0A + i)},
+                  far_read(far_advance(vector_address(0x22), i)));
+    far_write({PSP_SEGMENT, 0x81}, 0x0D);
+}
+
+void install_vectors() {
+    std::uint16_t cs;
+    asm("mov %%cs, %0" : "=r"(cs));
+    auto offset = [](void (*entry)()) {
+        return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(entry));
+    };
+    write_vector(0x20, cs, offset(dos_end_entry));
+    write_vector(0x21, cs, offset(dos_entry));
+    write_vector(0x22, cs, offset(dos_end_entry));
+    write_vector(0x23, cs, offset(dos_break_default));
+    write_vector(0x24, cs, offset(dos_critical_default));
+}
+
+[[noreturn]] void refuse(const char* why) {
+    console_text("\r\n[boot disk: ");
+    console_text(why);
+    console_text("]\r\n");
+    power_off();
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void kernel_main(std::uint32_t drive) {
+    boot_drive = static_cast<std::uint8_t>(drive);
+    if (std::memcmp(store().magic, file_store::MAGIC, sizeof file_store::MAGIC) != 0) refuse("no file store");
+    program_header h;
+    if (!read_program_header(h)) refuse("the program is not an executable this disk can start");
+    install_vectors();
+    build_psp();
+    std::uint16_t load = PSP_SEGMENT + 0x10;
+    run_program(PSP_SEGMENT, load + h.cs, h.ip, load + h.ss, h.sp);
+}
