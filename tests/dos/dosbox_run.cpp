@@ -29,15 +29,24 @@ std::string dos_build_dir() {
     return dir ? dir : ORNAVEL_DOS_BUILD_DIR_DEFAULT;
 }
 
-std::string dosbox_program() {
+std::string find_program(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "/usr/bin");
     std::string folder;
     while (std::getline(folders, folder, ':')) {
-        fs::path candidate = fs::path(folder) / "dosbox";
+        fs::path candidate = fs::path(folder) / name;
         if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return "";
+}
+
+std::string dosbox_program() {
+    return find_program("dosbox");
+}
+
+std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 static int milliseconds_left(clock::time_point deadline) {
@@ -132,7 +141,7 @@ std::vector<std::string> DosboxRun::list(const std::string& folder) const {
     return names;
 }
 
-static int listen_on_loopback(int& port) {
+int listen_on_loopback(int& port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;

@@ -30,6 +30,12 @@ namespace dos {
 // build's own), and whether DOSBox is here.
 std::string dos_build_dir();
 std::string dosbox_program();  // empty when DOSBox is not installed
+// The path of a program on PATH, or empty.
+std::string find_program(const std::string& name);
+// A file's bytes, or nothing when it cannot be read.
+std::string read_whole_file(const std::string& path);
+// A listening socket on 127.0.0.1 at a port the kernel picked.
+int listen_on_loopback(int& port);
 
 enum class Serial { none, wired };
 
