@@ -149,10 +149,12 @@ std::vector<std::string> EmulatorRun::command(int port) const {
                 "-device",
                 "isa-debug-exit"};
     // Debian's Bochs has its debugger built in: "c" lets it run. Its clock
-    // follows the real one, so that the program's timeouts mean what they say.
+    // follows the real one, so that the program's timeouts mean what they
+    // say, and it runs about as fast as a 486 of a BBS (Bochs's default is
+    // a tenth of that, slower than the UART's last two characters leave).
     std::ofstream(dir_ + "/bochs.rc") << "c\n";
     std::ofstream(dir_ + "/bochsrc")
-        << "megs: 16\n"
+        << "megs: 16\ncpu: ips=50000000\n"
         << "romimage: file=" << BOCHS_BIOS << "\n"
         << "vgaromimage: file=" << BOCHS_VGA_BIOS << "\n"
         << "ata0-master: type=disk, path=" << disk << ", mode=flat, cylinders=1, heads=" << HEADS

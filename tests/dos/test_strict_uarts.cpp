@@ -4,6 +4,8 @@
 // and on Linux gives the caller the same bytes and saves the same file;
 // UARTIRQ.EXE shows where the three UART models part.
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "tests/dos/dos_test.h"
@@ -45,26 +47,76 @@ TEST_P(OnStrictUart, ACallerReceivesTheSameBytesAsFromLinuxAndTheSameFileIsSaved
 // the enable, as a driver that keeps the bit set would make, raises nothing
 // on QEMU and Bochs, and the transmitter would stay silent from then on.
 // A byte written straight to THR needs no interrupt on any of them.
-constexpr char STRICT_UART[] = "enable=1 rewrite=0 toggle=1 direct=1\r\n";
-constexpr char LENIENT_UART[] = "enable=1 rewrite=1 toggle=1 direct=1\r\n";
+constexpr char STRICT_UART[] = "enable=1 rewrite=0 toggle=1 direct=1";
+constexpr char LENIENT_UART[] = "enable=1 rewrite=1 toggle=1 direct=1";
+
+struct ProbeReport {
+    std::string transmitter;
+    unsigned received = 0;
+    unsigned in_dos = 0;
+};
+
+std::optional<ProbeReport> parse_probe(const std::optional<std::string>& file) {
+    ProbeReport report;
+    std::size_t line_end = file ? file->find("\r\n") : std::string::npos;
+    if (line_end == std::string::npos || std::sscanf(file->c_str() + line_end + 2, "received=%u in_dos=%u",
+                                                     &report.received, &report.in_dos) != 2)
+        return std::nullopt;
+    report.transmitter = file->substr(0, line_end);
+    return report;
+}
+
+// The caller answers the probe's '?' with its 64 bytes one at a time, so
+// that each interrupts the program wherever it happens to be.
+void answer_probe(dos::Caller& caller) {
+    ASSERT_TRUE(caller.read_until("?")) << caller.received();
+    for (int byte = 0; byte < 64; ++byte) {
+        caller.send("x");
+        caller.read_until("never", 0, std::chrono::milliseconds(5));
+    }
+}
 
 TEST_P(OnStrictUart, TheTransmitterInterruptIsRaisedOnlyWhenItsEnableGoesFromOffToOn) {
     dos::EmulatorRun run(GetParam());
     run.start("UARTIRQ.EXE");
     dos::Caller caller = run.accept_caller();
+    answer_probe(caller);
     ASSERT_TRUE(run.wait_for_exit()) << run.log();
     EXPECT_EQ(run.exit_status(), 0) << run.log();
-    EXPECT_EQ(run.read_file("UART.TXT"), std::string(STRICT_UART));
-    EXPECT_TRUE(caller.read_until("Z", 0, std::chrono::seconds(5))) << "the byte written straight to THR";
+    std::optional<ProbeReport> report = parse_probe(run.read_file("UART.TXT"));
+    ASSERT_TRUE(report) << run.read_file("UART.TXT").value_or("no UART.TXT");
+    EXPECT_EQ(report->transmitter, STRICT_UART);
+    EXPECT_EQ(caller.received().substr(0, 1), "Z") << "the byte written straight to THR";
 }
 
-TEST(OnDosbox, TheTransmitterInterruptIsRaisedByEveryEnableWrite) {
+// As on a real PC, the serial interrupt comes in the middle of DOS calls.
+TEST_P(OnStrictUart, SerialInterruptsArriveDuringDosCalls) {
+    dos::EmulatorRun run(GetParam());
+    run.start("UARTIRQ.EXE");
+    dos::Caller caller = run.accept_caller();
+    answer_probe(caller);
+    ASSERT_TRUE(run.wait_for_exit()) << run.log();
+    std::optional<ProbeReport> report = parse_probe(run.read_file("UART.TXT"));
+    ASSERT_TRUE(report) << run.read_file("UART.TXT").value_or("no UART.TXT");
+    EXPECT_EQ(report->received, 64u);
+    EXPECT_GT(report->in_dos, 0u);
+}
+
+// DOSBox raises the transmitter interrupt on any enable write, and its DOS
+// runs each call whole: no interrupt ever finds DOS in the middle of one.
+TEST(OnDosbox, TheTransmitterInterruptIsRaisedByEveryEnableWriteAndNeverDuringADosCall) {
     SKIP_WITHOUT_DOSBOX();
     dos::DosboxRun run;
     run.install("UARTIRQ.EXE");
     run.start({"UARTIRQ"}, dos::Serial::wired);
+    dos::Caller caller = run.accept_caller();
+    answer_probe(caller);
     ASSERT_TRUE(run.wait_for_exit()) << run.log();
-    EXPECT_EQ(run.read_file("UART.TXT"), LENIENT_UART);
+    std::optional<ProbeReport> report = parse_probe(run.read_file("UART.TXT"));
+    ASSERT_TRUE(report) << run.read_file("UART.TXT");
+    EXPECT_EQ(report->transmitter, LENIENT_UART);
+    EXPECT_EQ(report->received, 64u);
+    EXPECT_EQ(report->in_dos, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(QemuAndBochs, OnStrictUart,

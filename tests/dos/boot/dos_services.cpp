@@ -31,6 +31,9 @@ enum : std::uint16_t { FIRST_FILE_HANDLE = 5, FILE_HANDLES = 8, PATH_LIMIT = 80 
 
 std::uint8_t boot_drive;
 std::uint8_t break_flag;
+// DOS's InDOS flag: set while a call runs, for a program that wants to
+// know whether an interrupt came in the middle of one.
+volatile std::uint8_t in_dos;
 
 // ---- registers ----------------------------------------------------------------
 
@@ -302,10 +305,14 @@ void unserved() {
     power_off();
 }
 
-}  // namespace
+void in_dos_address() {
+    std::uint16_t ds;
+    asm("mov %%ds, %0" : "=r"(ds));
+    dos_caller.es = ds;
+    set_low(dos_caller.ebx, static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&in_dos)));
+}
 
-extern "C" void dos_service() {
-    succeed();
+void serve_call() {
     switch (ah()) {
     case 0x02: console_put(static_cast<char>(dos_caller.edx)); break;
     case 0x06:
@@ -320,6 +327,7 @@ extern "C" void dos_service() {
         set_low(dos_caller.ecx, 0);
         break;
     case 0x33: break_setting(); break;
+    case 0x34: in_dos_address(); break;
     case 0x35:
         set_low(dos_caller.ebx, read_vector_word(al(), 0));
         dos_caller.es = read_vector_word(al(), 2);
@@ -339,6 +347,16 @@ extern "C" void dos_service() {
     default: unserved(); break;
     }
 }
+
+}  // namespace
+
+extern "C" void dos_service() {
+    succeed();
+    in_dos = 1;
+    serve_call();
+    in_dos = 0;
+}
+
 
 // ---- start ------------------------------------------------------------------------
 
