@@ -192,8 +192,11 @@ void EmulatorRun::start(const std::string& exe_name) {
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("cannot start the emulator");
     if (pid_ == 0) {
-        // Should the test itself be killed, its emulator goes with it.
+        // Should the test itself be killed, its emulator goes with it. A
+        // session of its own keeps Bochs's text display off the terminal
+        // the tests were started from.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        setsid();
         int log = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int nothing = open("/dev/null", O_RDWR);
         // Bochs writes its debug console port on its output, QEMU to a file.
