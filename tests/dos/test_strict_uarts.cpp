@@ -41,6 +41,24 @@ TEST_P(OnStrictUart, ACallerReceivesTheSameBytesAsFromLinuxAndTheSameFileIsSaved
     EXPECT_EQ(run.unserved_calls(), 0) << run.log();
 }
 
+// A BBS that drops DTR straight after the door: the kernel cuts the line
+// the moment the program ends. What the UART still held when the driver
+// reset the port would be lost, so the closing message must be whole by
+// then. Bochs sends each character at the programmed speed and shows it;
+// QEMU sends at once, whatever the speed.
+TEST_P(OnStrictUart, TheClosingMessageIsWholeWhenTheLineIsCutAsTheDoorEnds) {
+    dos::EmulatorRun run(GetParam());
+    run.hang_up_at_exit();
+    run.write_file("DOOR.SAV", "COM1:\r\n9600\r\n");
+    run.write_file("WC30/DISP/DOORS.BBS", dos::sample_display_file());
+    run.start("ORNAVEL.EXE");
+    dos::Caller caller = run.accept_caller();
+    std::string transcript;
+    EXPECT_TRUE(dos::play(caller, transcript)) << run.log();
+    ASSERT_TRUE(run.wait_for_exit()) << run.log();
+    EXPECT_EQ(run.exit_status(), 0) << run.log();
+}
+
 // What UARTIRQ.EXE finds (see tests/dos/programs/uart_probe.cpp). The
 // driver restarts an idle transmitter by turning the THR-empty enable off
 // and on, which raises the interrupt on all three models; a lone rewrite of
