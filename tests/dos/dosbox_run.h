@@ -37,6 +37,10 @@ std::string dosbox_program();  // empty when DOSBox is not installed
 std::string find_program(const std::string& name);
 // A file's bytes, or nothing when it cannot be read.
 std::string read_whole_file(const std::string& path);
+// A child process of a test (pid < 0: none): waits up to the limit for it
+// to end, true when it has; ends it (SIGTERM, then SIGKILL) by its id.
+bool wait_for_child(int& pid, std::chrono::milliseconds limit);
+void end_child(int& pid);
 // A listening socket on 127.0.0.1 at a port the kernel picked.
 int listen_on_loopback(int& port);
 
@@ -73,6 +77,10 @@ private:
     std::string received_;
     bool closed_ = false;
 };
+
+// The caller a machine dials on a listener of the test, or Caller(-1)
+// when none comes within the limit.
+Caller accept_caller_on(int listener, std::chrono::milliseconds limit);
 
 class DosboxRun {
 public:

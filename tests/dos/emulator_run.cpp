@@ -217,34 +217,15 @@ void EmulatorRun::start(const std::string& exe_name) {
 }
 
 Caller EmulatorRun::accept_caller(milliseconds limit) {
-    pollfd p = {listener_, POLLIN, 0};
-    if (listener_ < 0 || poll(&p, 1, static_cast<int>(limit.count())) <= 0) return Caller(-1);
-    return Caller(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+    return accept_caller_on(listener_, limit);
 }
 
 bool EmulatorRun::wait_for_exit(milliseconds limit) {
-    if (pid_ < 0) return true;
-    auto deadline = clock::now() + limit;
-    for (;;) {
-        int status;
-        pid_t ended = waitpid(pid_, &status, WNOHANG);
-        if (ended == pid_ || (ended < 0 && errno == ECHILD)) {
-            pid_ = -1;
-            return true;
-        }
-        if (clock::now() >= deadline) return false;
-        poll(nullptr, 0, 20);  // the emulator is a process of its own; look again shortly
-    }
+    return wait_for_child(pid_, limit);
 }
 
 void EmulatorRun::stop() {
-    if (pid_ < 0) return;
-    kill(pid_, SIGTERM);
-    if (!wait_for_exit(std::chrono::seconds(5))) {
-        kill(pid_, SIGKILL);
-        wait_for_exit(std::chrono::seconds(5));
-    }
-    pid_ = -1;
+    end_child(pid_);
 }
 
 std::string EmulatorRun::read_store() const {

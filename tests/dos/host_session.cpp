@@ -90,11 +90,7 @@ public:
         }
     }
 
-    Caller accept_caller() {
-        pollfd p = {listener_, POLLIN, 0};
-        if (poll(&p, 1, 30000) <= 0) return Caller(-1);
-        return Caller(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
-    }
+    Caller accept_caller() { return accept_caller_on(listener_, std::chrono::seconds(30)); }
 
     // The exit status, once the program has ended within 30 seconds.
     std::optional<int> wait_for_exit() {

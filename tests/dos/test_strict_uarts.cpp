@@ -22,15 +22,20 @@ protected:
     }
 };
 
+// The door on the sample node at 9600 bit/s, and its caller.
+dos::Caller start_door(dos::EmulatorRun& run) {
+    run.write_file("DOOR.SAV", "COM1:\r\n9600\r\n");
+    run.write_file("WC30/DISP/DOORS.BBS", dos::sample_display_file());
+    run.start("ORNAVEL.EXE");
+    return run.accept_caller();
+}
+
 TEST_P(OnStrictUart, ACallerReceivesTheSameBytesAsFromLinuxAndTheSameFileIsSaved) {
     SKIP_WITHOUT_HOST_BUILD();
     const dos::HostSession& host = dos::host_session();
 
     dos::EmulatorRun run(GetParam());
-    run.write_file("DOOR.SAV", "COM1:\r\n9600\r\n");
-    run.write_file("WC30/DISP/DOORS.BBS", dos::sample_display_file());
-    run.start("ORNAVEL.EXE");
-    dos::Caller caller = run.accept_caller();
+    dos::Caller caller = start_door(run);
     std::string transcript;
     ASSERT_TRUE(dos::play(caller, transcript)) << run.log();
     ASSERT_TRUE(run.wait_for_exit()) << run.log();
@@ -49,22 +54,19 @@ TEST_P(OnStrictUart, ACallerReceivesTheSameBytesAsFromLinuxAndTheSameFileIsSaved
 TEST_P(OnStrictUart, TheClosingMessageIsWholeWhenTheLineIsCutAsTheDoorEnds) {
     dos::EmulatorRun run(GetParam());
     run.hang_up_at_exit();
-    run.write_file("DOOR.SAV", "COM1:\r\n9600\r\n");
-    run.write_file("WC30/DISP/DOORS.BBS", dos::sample_display_file());
-    run.start("ORNAVEL.EXE");
-    dos::Caller caller = run.accept_caller();
+    dos::Caller caller = start_door(run);
     std::string transcript;
     EXPECT_TRUE(dos::play(caller, transcript)) << run.log();
     ASSERT_TRUE(run.wait_for_exit()) << run.log();
     EXPECT_EQ(run.exit_status(), 0) << run.log();
 }
 
-// What UARTIRQ.EXE finds (see tests/dos/programs/uart_probe.cpp). The
-// driver restarts an idle transmitter by turning the THR-empty enable off
-// and on, which raises the interrupt on all three models; a lone rewrite of
-// the enable, as a driver that keeps the bit set would make, raises nothing
-// on QEMU and Bochs, and the transmitter would stay silent from then on.
-// A byte written straight to THR needs no interrupt on any of them.
+// What UARTIRQ.EXE finds (see tests/dos/programs/uart_probe.cpp). A
+// driver that restarts an idle transmitter by rewriting the THR-empty
+// enable with the bit already set gets no interrupt on QEMU and Bochs, and
+// its transmitter stays silent from then on; turning the bit off and on
+// raises one on all three models. The driver needs neither: it writes the
+// first byte straight to THR, which leaves on all three.
 constexpr char STRICT_UART[] = "enable=1 rewrite=0 toggle=1 direct=1";
 constexpr char LENIENT_UART[] = "enable=1 rewrite=1 toggle=1 direct=1";
 

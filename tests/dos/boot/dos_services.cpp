@@ -64,14 +64,15 @@ void fail(std::uint16_t error) {
 // ---- names ----------------------------------------------------------------------
 
 // A name as the store keeps it: drive C: and a leading backslash dropped,
-// capitals, backslashes. False for another drive or a name too long.
+// capitals, backslashes. False for another drive, or a name too long for
+// DOS or for the store.
 bool read_name(far_pointer at, char (&name)[file_store::NAME_SIZE]) {
     char path[PATH_LIMIT + 1];
     std::uint16_t length = 0;
     while (length < PATH_LIMIT &&
            (path[length] = static_cast<char>(far_read(far_advance(at, length)))) != '\0')
         ++length;
-    path[length] = '\0';
+    if (length == PATH_LIMIT) return false;
     const char* p = path;
     if (p[0] != '\0' && p[1] == ':') {
         if ((p[0] | 0x20) != 'c') return false;

@@ -21,21 +21,10 @@
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/dos/dos_call.h"
+#include "tests/dos/programs/com1_registers.h"
 
 namespace {
 
-enum : std::uint16_t {
-    COM1 = 0x3F8,
-    THR = 0,
-    RBR = 0,
-    IER = 1,
-    IIR = 2,
-    FCR = 2,
-    LCR = 3,
-    MCR = 4,
-    LSR = 5,
-    MSR = 6
-};
 enum : std::uint16_t { PIC_COMMAND = 0x20, PIC_MASK = 0x21 };
 enum : std::uint8_t {
     IER_RECEIVED_DATA = 0x01,
