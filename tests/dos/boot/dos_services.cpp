@@ -1,20 +1,11 @@
-// The DOS calls a program makes, served from the file store, and the
-// start and the end of that program. Handles 0 to 4 are the devices
-// (what goes to 1 and 2 is the local screen); files get 5 and up.
+// The DOS calls a program makes, served from the file store, and its end.
+// Handles 0 to 4 are the devices (what goes to 1 and 2 is the local
+// screen); files get 5 and up.
 #include <cstring>
 
 #include "tests/dos/boot/kernel.h"
 
 using file_store::entry;
-
-extern "C" {
-void dos_entry();
-void dos_end_entry();
-void dos_break_default();
-void dos_critical_default();
-[[noreturn]] void run_program(std::uint32_t psp, std::uint32_t cs, std::uint32_t ip, std::uint32_t ss,
-                              std::uint32_t sp);
-}
 
 namespace {
 
@@ -28,8 +19,9 @@ enum : std::uint16_t {
     ERROR_FILE_EXISTS = 0x50,
 };
 enum : std::uint16_t { FIRST_FILE_HANDLE = 5, FILE_HANDLES = 8, PATH_LIMIT = 80 };
+// Where a "$"-ended string without its "$" stops.
+enum : std::uint16_t { DOLLAR_STRING_LIMIT = 1024 };
 
-std::uint8_t boot_drive;
 std::uint8_t break_flag;
 // DOS's InDOS flag: set while a call runs, for a program that wants to
 // know whether an interrupt came in the middle of one.
@@ -236,25 +228,6 @@ void device_control() {
 
 // ---- the rest ---------------------------------------------------------------------
 
-far_pointer vector_address(std::uint8_t vector) {
-    return {0, static_cast<std::uint16_t>(vector * 4)};
-}
-
-void write_vector(std::uint8_t vector, std::uint16_t segment, std::uint16_t offset) {
-    far_pointer at = vector_address(vector);
-    bool were_on = interrupts_off();
-    far_write(at, static_cast<std::uint8_t>(offset));
-    far_write(far_advance(at, 1), static_cast<std::uint8_t>(offset >> 8));
-    far_write(far_advance(at, 2), static_cast<std::uint8_t>(segment));
-    far_write(far_advance(at, 3), static_cast<std::uint8_t>(segment >> 8));
-    interrupts_restore(were_on);
-}
-
-std::uint16_t read_vector_word(std::uint8_t vector, std::uint16_t at) {
-    far_pointer p = far_advance(vector_address(vector), at);
-    return static_cast<std::uint16_t>(far_read(p) | far_read(far_advance(p, 1)) << 8);
-}
-
 // AH=2Ch from the BIOS tick, as DOS's clock device does: 5 + 33/67
 // hundredths a tick.
 void time_of_day() {
@@ -277,7 +250,7 @@ void break_setting() {
 
 void print_dollar_string() {
     far_pointer at = ds_dx();
-    for (std::uint16_t i = 0; i < PATH_LIMIT * 4; ++i) {
+    for (std::uint16_t i = 0; i < DOLLAR_STRING_LIMIT; ++i) {
         char c = static_cast<char>(far_read(far_advance(at, i)));
         if (c == '$') break;
         console_put(c);
@@ -356,77 +329,4 @@ extern "C" void dos_service() {
     in_dos = 1;
     serve_call();
     in_dos = 0;
-}
-
-
-// ---- start ------------------------------------------------------------------------
-
-namespace {
-
-struct program_header {
-    std::uint16_t signature, last_page_bytes, pages, relocations, header_paragraphs, min_extra, max_extra, ss,
-        sp, checksum, ip, cs;
-};
-
-std::uint16_t far_word(far_pointer at) {
-    return static_cast<std::uint16_t>(far_read(at) | far_read(far_advance(at, 1)) << 8);
-}
-
-// Only what the program's own start-up relies on: an executable without
-// relocations whose header is as long as the disk's layout expects.
-bool read_program_header(program_header& h) {
-    auto* words = reinterpret_cast<std::uint16_t*>(&h);
-    for (std::uint16_t i = 0; i < sizeof h / 2; ++i)
-        words[i] = far_word({PROGRAM_FILE_SEGMENT, static_cast<std::uint16_t>(2 * i)});
-    return h.signature == 0x5A4D && h.relocations == 0 && h.header_paragraphs == PROGRAM_HEADER_PARAGRAPHS &&
-           h.pages <= PROGRAM_SECTORS;
-}
-
-// The PSP: INT 20h at its start, the top of memory, the vectors DOS puts
-// back at the end, and an empty command tail.
-void build_psp() {
-    enum : std::uint16_t { MEMORY_TOP = 0x9000 };
-    for (std::uint16_t i = 0; i < 0x100; ++i)
-        far_write({PSP_SEGMENT, i}, 0);
-    far_write({PSP_SEGMENT, 0}, 0xCD);
-    far_write({PSP_SEGMENT, 1}, 0x20);
-    far_write({PSP_SEGMENT, 3}, MEMORY_TOP & 0xFF);
-    far_write({PSP_SEGMENT, 4}, MEMORY_TOP >> 8);
-    for (std::uint16_t i = 0; i < 12; ++i)
-        far_write({PSP_SEGMENT, static_cast<std::uint16_t>(0x0A + i)},
-                  far_read(far_advance(vector_address(0x22), i)));
-    far_write({PSP_SEGMENT, 0x81}, 0x0D);
-}
-
-void install_vectors() {
-    std::uint16_t cs;
-    asm("mov %%cs, %0" : "=r"(cs));
-    auto offset = [](void (*entry)()) {
-        return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(entry));
-    };
-    write_vector(0x20, cs, offset(dos_end_entry));
-    write_vector(0x21, cs, offset(dos_entry));
-    write_vector(0x22, cs, offset(dos_end_entry));
-    write_vector(0x23, cs, offset(dos_break_default));
-    write_vector(0x24, cs, offset(dos_critical_default));
-}
-
-[[noreturn]] void refuse(const char* why) {
-    console_text("\r\n[boot disk: ");
-    console_text(why);
-    console_text("]\r\n");
-    power_off();
-}
-
-}  // namespace
-
-extern "C" [[noreturn]] void kernel_main(std::uint32_t drive) {
-    boot_drive = static_cast<std::uint8_t>(drive);
-    if (std::memcmp(store().magic, file_store::MAGIC, sizeof file_store::MAGIC) != 0) refuse("no file store");
-    program_header h;
-    if (!read_program_header(h)) refuse("the program is not an executable this disk can start");
-    install_vectors();
-    build_psp();
-    std::uint16_t load = PSP_SEGMENT + 0x10;
-    run_program(PSP_SEGMENT, load + h.cs, h.ip, load + h.ss, h.sp);
 }

@@ -14,8 +14,14 @@ struct far_pointer {
 };
 
 std::uint8_t far_read(far_pointer at);
+std::uint16_t far_read_word(far_pointer at);
 void far_write(far_pointer at, std::uint8_t value);
 far_pointer far_advance(far_pointer at, std::uint16_t bytes);
+
+// The interrupt vector table.
+far_pointer vector_address(std::uint8_t vector);
+void write_vector(std::uint8_t vector, std::uint16_t segment, std::uint16_t offset);
+std::uint16_t read_vector_word(std::uint8_t vector, std::uint16_t at);
 
 // Interrupts off; the answer says whether they were on, for the restore.
 bool interrupts_off();
@@ -38,7 +44,7 @@ bool write_disk(std::uint8_t drive, std::uint16_t lba, std::uint16_t sectors, co
 // ---- the file store (store.cpp) --------------------------------------------
 
 file_store::header& store();
-// The entry of a name, or null; a name is taken as the kernel's callers give it.
+// The entry of a name in the store's form (see file_store.h), or null.
 file_store::entry* find_entry(const char* name);
 bool directory_of_exists(const char* name);
 file_store::entry* create_entry(const char* name, std::uint16_t kind);
@@ -50,7 +56,10 @@ std::uint16_t write_file(file_store::entry& file, std::uint16_t position, far_po
                          std::uint16_t count);
 void truncate_file(file_store::entry& file, std::uint16_t size);
 
-// ---- DOS (dos_services.cpp) -------------------------------------------------
+// ---- the start (start.cpp) and DOS (dos_services.cpp) ------------------------
+
+// The drive the BIOS booted from, where the store goes back at the end.
+extern std::uint8_t boot_drive;
 
 // The caller's registers as INT 21h found them, and the carry to return.
 struct caller_registers {

@@ -1,5 +1,6 @@
-// The PC as the kernel uses it: memory outside its segment, the debug
-// console, the BIOS tick and disk, COM1's line, and the end of the run.
+// The PC as the kernel uses it: memory outside its segment, the interrupt
+// vectors, the debug console, the BIOS tick and disk, COM1's line, and the
+// end of the run.
 #include "tests/dos/boot/kernel.h"
 
 // FS is free: the compiler never uses it.
@@ -19,6 +20,10 @@ void far_write(far_pointer at, std::uint8_t value) {
                  : "memory");
 }
 
+std::uint16_t far_read_word(far_pointer at) {
+    return static_cast<std::uint16_t>(far_read(at) | far_read(far_advance(at, 1)) << 8);
+}
+
 far_pointer far_advance(far_pointer at, std::uint16_t bytes) {
     // Normalised so that a buffer may run past the end of its first segment.
     std::uint32_t linear = (static_cast<std::uint32_t>(at.segment) << 4) + at.offset + bytes;
@@ -33,6 +38,24 @@ bool interrupts_off() {
 
 void interrupts_restore(bool were_on) {
     if (were_on) asm volatile("sti" : : : "memory");
+}
+
+far_pointer vector_address(std::uint8_t vector) {
+    return {0, static_cast<std::uint16_t>(vector * 4)};
+}
+
+void write_vector(std::uint8_t vector, std::uint16_t segment, std::uint16_t offset) {
+    far_pointer at = vector_address(vector);
+    bool were_on = interrupts_off();
+    far_write(at, static_cast<std::uint8_t>(offset));
+    far_write(far_advance(at, 1), static_cast<std::uint8_t>(offset >> 8));
+    far_write(far_advance(at, 2), static_cast<std::uint8_t>(segment));
+    far_write(far_advance(at, 3), static_cast<std::uint8_t>(segment >> 8));
+    interrupts_restore(were_on);
+}
+
+std::uint16_t read_vector_word(std::uint8_t vector, std::uint16_t at) {
+    return far_read_word(far_advance(vector_address(vector), at));
 }
 
 static void out_byte(std::uint16_t port, std::uint8_t value) {
