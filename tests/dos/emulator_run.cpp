@@ -1,16 +1,12 @@
 #include "tests/dos/emulator_run.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +18,6 @@ namespace dos {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using clock = std::chrono::steady_clock;
 
 namespace {
 

@@ -86,11 +86,11 @@ std::optional<ProbeReport> parse_probe(const std::optional<std::string>& file) {
     return report;
 }
 
-// The caller answers the probe's '?' with its 64 bytes one at a time, so
+// The caller answers the probe's '?' with its 128 bytes one at a time, so
 // that each interrupts the program wherever it happens to be.
 void answer_probe(dos::Caller& caller) {
     ASSERT_TRUE(caller.read_until("?")) << caller.received();
-    for (int byte = 0; byte < 64; ++byte) {
+    for (int byte = 0; byte < 128; ++byte) {
         caller.send("x");
         caller.read_until("never", 0, std::chrono::milliseconds(5));
     }
@@ -118,7 +118,7 @@ TEST_P(OnStrictUart, SerialInterruptsArriveDuringDosCalls) {
     ASSERT_TRUE(run.wait_for_exit()) << run.log();
     std::optional<ProbeReport> report = parse_probe(run.read_file("UART.TXT"));
     ASSERT_TRUE(report) << run.read_file("UART.TXT").value_or("no UART.TXT");
-    EXPECT_EQ(report->received, 64u);
+    EXPECT_EQ(report->received, 128u);
     EXPECT_GT(report->in_dos, 0u);
 }
 
@@ -135,7 +135,7 @@ TEST(OnDosbox, TheTransmitterInterruptIsRaisedByEveryEnableWriteAndNeverDuringAD
     std::optional<ProbeReport> report = parse_probe(run.read_file("UART.TXT"));
     ASSERT_TRUE(report) << run.read_file("UART.TXT");
     EXPECT_EQ(report->transmitter, LENIENT_UART);
-    EXPECT_EQ(report->received, 64u);
+    EXPECT_EQ(report->received, 128u);
     EXPECT_EQ(report->in_dos, 0u);
 }
 

@@ -15,7 +15,7 @@
 //
 // Line 2: the program then takes the caller's bytes by interrupt while it
 // keeps asking DOS the time, as the door does in its waits; it sends '?'
-// every tenth of a second until the first byte comes, and stops at 64
+// every tenth of a second until the first byte comes, and stops at 128
 // bytes or after five seconds. K of the N bytes interrupted a DOS call
 // (DOS's InDOS flag was set).
 #include "platform/cpu.h"
@@ -96,7 +96,7 @@ bool sent_directly() {
 
 // ---- interrupts during DOS calls ------------------------------------------
 
-enum : unsigned { BYTES_WANTED = 64 };
+enum : unsigned { BYTES_WANTED = 128 };
 
 volatile unsigned bytes_received;
 volatile unsigned bytes_in_dos;
