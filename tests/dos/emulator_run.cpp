@@ -88,6 +88,11 @@ void EmulatorRun::write_file(const std::string& name, std::string_view contents)
     files_.emplace_back(store_name(name), std::string(contents));
 }
 
+void EmulatorRun::fail_on_open(const std::string& name, std::uint16_t allowed) {
+    failing_name_ = store_name(name);
+    failing_allowed_ = allowed;
+}
+
 // The header with an entry for every folder on the way to each file, then
 // the files' data one after the other.
 std::string EmulatorRun::store_image() const {
@@ -95,6 +100,9 @@ std::string EmulatorRun::store_image() const {
     file_store::header h = {};
     std::memcpy(h.magic, file_store::MAGIC, sizeof h.magic);
     h.at_exit = hang_up_at_exit_ ? file_store::HANG_UP_AT_ONCE : file_store::DRAIN_LINE;
+    if (failing_name_.size() >= file_store::NAME_SIZE) throw std::runtime_error("too long: " + failing_name_);
+    std::memcpy(h.failing_name, failing_name_.c_str(), failing_name_.size() + 1);
+    h.failing_allowed = failing_allowed_;
     std::size_t offset = file_store::DATA_START;
     int index = 0;
     std::vector<std::string> folders;
@@ -239,6 +247,11 @@ std::optional<int> EmulatorRun::exit_status() const {
     file_store::header h;
     if (!read_header(read_store(), h) || !h.ended) return std::nullopt;
     return h.exit_status;
+}
+
+bool EmulatorRun::crashed() const {
+    file_store::header h;
+    return read_header(read_store(), h) && h.crashed;
 }
 
 int EmulatorRun::unserved_calls() const {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -53,6 +54,9 @@ public:
     // At the program's end the line is cut at once, as by a BBS that
     // drops DTR straight after the door, instead of being let drain.
     void hang_up_at_exit() { hang_up_at_exit_ = true; }
+    // Opening `name` finds the drive not ready; the program's critical-error
+    // handler may answer as `allowed` says (file_store::FAIL_ALLOWED, ...).
+    void fail_on_open(const std::string& name, std::uint16_t allowed);
 
     // Writes the boot disk with `exe_name` of the DOS build and starts the machine.
     void start(const std::string& exe_name);
@@ -60,9 +64,12 @@ public:
     // True when the machine ended by itself within the limit.
     bool wait_for_exit(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-    // After the run, from the disk: the program's exit status (none when it
-    // never ended), the DOS calls the kernel could not serve, and a file.
+    // After the run, from the disk: the program's exit status as DOS's
+    // AH=4Dh gives it (how it ended in the high byte, none when it never
+    // ended), whether an interrupt ran its freed memory afterwards (a crash
+    // on a PC), the DOS calls the kernel could not serve, and a file.
     std::optional<int> exit_status() const;
+    bool crashed() const;
     int unserved_calls() const;
     std::optional<std::string> read_file(const std::string& name) const;
     // What the program wrote on the local screen and the emulator's messages.
@@ -78,6 +85,8 @@ private:
     std::string dir_;
     std::vector<std::pair<std::string, std::string>> files_;
     bool hang_up_at_exit_ = false;
+    std::string failing_name_;
+    std::uint16_t failing_allowed_ = 0;
     int listener_ = -1;
     int pid_ = -1;
 };

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "tests/dos/boot/file_store.h"
 #include "tests/dos/dos_test.h"
 #include "tests/dos/emulator_run.h"
 #include "tests/dos/host_session.h"
+#include "tests/support/screen_texts.h"
 
 namespace {
 
@@ -59,6 +61,28 @@ TEST_P(OnStrictUart, TheClosingMessageIsWholeWhenTheLineIsCutAsTheDoorEnds) {
     EXPECT_TRUE(dos::play(caller, transcript)) << run.log();
     ASSERT_TRUE(run.wait_for_exit()) << run.log();
     EXPECT_EQ(run.exit_status(), 0) << run.log();
+}
+
+// A disk error whose call allows neither Fail nor Ignore: DOS ends the
+// program, gives INT 22h to 24h back and frees its memory, and nothing
+// else. The door must have reset its port and given the serial vector
+// back before: the caller's next bytes would otherwise run freed memory.
+TEST_P(OnStrictUart, ADiskErrorThatOnlyAllowsRetryEndsTheDoorAndTheMachineSurvivesTheCaller) {
+    dos::EmulatorRun run(GetParam());
+    run.fail_on_open("WC30/DISP/DOORS.BBS", file_store::RETRY_ALLOWED);
+    dos::Caller caller = start_door(run);
+    ASSERT_TRUE(caller.read_until(screen_texts::SPLASH_PROMPT)) << run.log();
+    for (const char* key : {" ", "l", "y"}) {
+        caller.send(key);
+        caller.read_until("never", 0, std::chrono::milliseconds(300));
+    }
+    for (int tries = 0; tries < 100 && !caller.closed(); ++tries) {
+        caller.send("x");
+        caller.read_until("never", 0, std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(run.wait_for_exit()) << run.log();
+    EXPECT_EQ(run.exit_status(), file_store::ENDED_BY_CRITICAL_ERROR << 8) << run.log();
+    EXPECT_FALSE(run.crashed()) << run.log();
 }
 
 // What UARTIRQ.EXE finds (see tests/dos/programs/uart_probe.cpp). A

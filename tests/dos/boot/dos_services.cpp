@@ -17,6 +17,7 @@ enum : std::uint16_t {
     ERROR_ACCESS_DENIED = 5,
     ERROR_INVALID_HANDLE = 6,
     ERROR_FILE_EXISTS = 0x50,
+    ERROR_FAIL_ON_CRITICAL_ERROR = 0x53,
 };
 enum : std::uint16_t { FIRST_FILE_HANDLE = 5, FILE_HANDLES = 8, PATH_LIMIT = 80 };
 // Where a "$"-ended string without its "$" stops.
@@ -129,6 +130,10 @@ void open() {
     entry* file = find_entry(name);
     if (file == nullptr) return fail(directory_of_exists(name) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
     if (file->kind != file_store::FILE) return fail(ERROR_ACCESS_DENIED);
+    if (std::strcmp(name, store().failing_name) == 0) {
+        raise_critical_error();
+        return fail(ERROR_FAIL_ON_CRITICAL_ERROR);
+    }
     give_handle(*file);
 }
 
@@ -266,19 +271,6 @@ void unserved() {
     fail(ERROR_INVALID_FUNCTION);
 }
 
-[[noreturn]] void end_program(std::uint8_t status) {
-    file_store::header& s = store();
-    s.ended = 1;
-    s.exit_status = status;
-    if (s.at_exit == file_store::HANG_UP_AT_ONCE)
-        hang_up();
-    else
-        wait_for_line_to_drain();
-    if (!write_disk(boot_drive, STORE_LBA, STORE_SECTORS, &s))
-        console_text("\r\n[boot disk: write error]\r\n");
-    power_off();
-}
-
 void in_dos_address() {
     std::uint16_t ds;
     asm("mov %%ds, %0" : "=r"(ds));
@@ -314,7 +306,7 @@ void serve_call() {
     case 0x41: delete_file(); break;
     case 0x43: attributes(); break;
     case 0x44: device_control(); break;
-    case 0x4C: end_program(al());
+    case 0x4C: end_program(file_store::ENDED_NORMALLY << 8 | al());
     case 0x56: rename(); break;
     case 0x5B: create(false); break;
     case 0x62: set_low(dos_caller.ebx, PSP_SEGMENT); break;

@@ -28,18 +28,29 @@ struct entry {
 };
 
 // What the kernel does once the program has ended: let the transmitter
-// send what it holds (a BBS taking the port back), or drop DTR and end
-// the machine at once (a BBS that hangs up straight after the door).
+// send what it holds (a BBS taking the port back), or drop DTR at once (a
+// BBS that hangs up straight after the door). Either way the program's
+// memory is then freed as DOS frees it, here filled with INT 3, and the
+// machine runs on for half a second: an interrupt that still leads into
+// that memory is recorded as a crash.
 enum : std::uint16_t { DRAIN_LINE = 0, HANG_UP_AT_ONCE = 1 };
+
+// The answers a failing disk lets the program's critical-error handler
+// give, as DOS tells them in AH: Fail, Retry, Ignore.
+enum : std::uint16_t { FAIL_ALLOWED = 0x08, RETRY_ALLOWED = 0x10, IGNORE_ALLOWED = 0x20 };
+// How the program ended, as DOS's AH=4Dh tells it in AH.
+enum : std::uint16_t { ENDED_NORMALLY = 0, ENDED_BY_CRITICAL_ERROR = 2 };
 
 struct header {
     char magic[8];
-    std::uint16_t at_exit;         // set by the host
-    std::uint16_t ended;           // set by the kernel: 1 once the program ended
-    std::uint16_t exit_status;     // what it gave DOS
-    std::uint16_t unserved_calls;  // DOS calls the kernel does not serve
-    std::uint16_t free_offset;     // where the next data area begins
-    std::uint16_t reserved;
+    std::uint16_t at_exit;          // set by the host
+    std::uint16_t ended;            // set by the kernel: 1 once the program ended
+    std::uint16_t exit_status;      // how it ended (high byte) and its exit code
+    std::uint16_t unserved_calls;   // DOS calls the kernel does not serve
+    std::uint16_t free_offset;      // where the next data area begins
+    std::uint16_t crashed;          // an interrupt ran the program's memory after its end
+    std::uint16_t failing_allowed;  // set by the host: opening failing_name fails the
+    char failing_name[NAME_SIZE];   // drive, with these answers allowed
     entry entries[ENTRIES];
 };
 

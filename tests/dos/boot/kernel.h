@@ -61,6 +61,15 @@ void truncate_file(file_store::entry& file, std::uint16_t size);
 // The drive the BIOS booted from, where the store goes back at the end.
 extern std::uint8_t boot_drive;
 
+// A disk error: the program's critical-error handler is asked, and DOS's
+// answer carried out. Returns when the call is to fail; a terminate ends
+// the program.
+void raise_critical_error();
+// The program's end, with its status as AH=4Dh tells it: the line left to
+// drain or cut, the program's memory freed, the store written back, the
+// machine off.
+[[noreturn]] void end_program(std::uint16_t status);
+
 // The caller's registers as INT 21h found them, and the carry to return.
 struct caller_registers {
     std::uint32_t eax, ebx, ecx, edx, esi, edi, ebp;

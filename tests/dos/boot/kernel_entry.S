@@ -87,6 +87,18 @@ dos_critical_default:
         mov     $3, %al
         iret
 
+/* INT 3, where the freed memory of an ended program leads: whatever came
+ * here would have crashed a PC. Recorded, and the machine ends. */
+        .globl  dos_crash_entry
+dos_crash_entry:
+        cli
+        mov     %cs, %ax
+        mov     %ax, %ds
+        mov     %ax, %es
+        mov     %ax, %ss
+        movl    $kernel_stack_top, %esp
+        calll   machine_crashed
+
 /* run_program(psp, cs, ip, ss, sp): starts the loaded program as DOS
  * does, DS = ES = its PSP; the kernel's own stack is left behind. */
         .globl  run_program
