@@ -12,7 +12,8 @@ enum : std::uint16_t { DRIVE_C = 2, ERROR_NOT_READY = 2, AREA_DATA = 0x06, RETRI
 enum : std::uint32_t { PROGRAM_MEMORY_START = PSP_SEGMENT * 16UL, PROGRAM_MEMORY_END = 0x40000 };
 enum : std::uint32_t { LINGER_TICKS = 9 };
 
-// A block device header for BP:SI: attributes 0, a block device.
+// The device header BP:SI points at: the end of the chain, then
+// attributes 0, a block device (the disk).
 const std::uint8_t device_header[18] = {0xFF, 0xFF, 0xFF, 0xFF};
 
 // INT 24h as DOS calls it: AH what failed and the answers allowed, AL the
