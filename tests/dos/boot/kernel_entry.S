@@ -4,16 +4,22 @@
 #include "tests/dos/boot/disk_layout.h"
 
         .code16
-        .section .text.entry, "ax"
-        .globl  _start
-_start:
-        cli
+
+/* With interrupts off: the kernel's segments, and its stack from the top. */
+.macro  kernel_segments_and_stack
         mov     %cs, %ax
         mov     %ax, %ds
         mov     %ax, %es
         mov     %ax, %ss
         movl    $kernel_stack_top, %esp
         cld
+.endm
+
+        .section .text.entry, "ax"
+        .globl  _start
+_start:
+        cli
+        kernel_segments_and_stack
         mov     $__bss_start, %di
         mov     $__bss_end, %cx
         sub     %di, %cx
@@ -92,11 +98,7 @@ dos_critical_default:
         .globl  dos_crash_entry
 dos_crash_entry:
         cli
-        mov     %cs, %ax
-        mov     %ax, %ds
-        mov     %ax, %es
-        mov     %ax, %ss
-        movl    $kernel_stack_top, %esp
+        kernel_segments_and_stack
         calll   machine_crashed
 
 /* run_program(psp, cs, ip, ss, sp): starts the loaded program as DOS
