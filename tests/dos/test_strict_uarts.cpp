@@ -72,10 +72,11 @@ TEST_P(OnStrictUart, ADiskErrorThatOnlyAllowsRetryEndsTheDoorAndTheMachineSurviv
     run.fail_on_open("WC30/DISP/DOORS.BBS", file_store::RETRY_ALLOWED);
     dos::Caller caller = start_door(run);
     ASSERT_TRUE(caller.read_until(screen_texts::SPLASH_PROMPT)) << run.log();
-    for (const char* key : {" ", "l", "y"}) {
-        caller.send(key);
-        caller.read_until("never", 0, std::chrono::milliseconds(300));
-    }
+    caller.send(" ");
+    ASSERT_TRUE(caller.read_until(screen_texts::MENU_LEGEND_24)) << run.log();
+    caller.send("l");
+    ASSERT_TRUE(caller.read_until(screen_texts::CONTINUE_QUESTION)) << run.log();
+    caller.send("y");  // the load meets the failing drive
     for (int tries = 0; tries < 100 && !caller.closed(); ++tries) {
         caller.send("x");
         caller.read_until("never", 0, std::chrono::milliseconds(50));
