@@ -63,6 +63,39 @@ TEST_P(OnStrictUart, TheClosingMessageIsWholeWhenTheLineIsCutAsTheDoorEnds) {
     EXPECT_EQ(run.exit_status(), 0) << run.log();
 }
 
+// The door up to the load of its display file, which the kernel fails.
+void load_from_failing_drive(dos::EmulatorRun& run, dos::Caller& caller) {
+    ASSERT_TRUE(caller.read_until(screen_texts::SPLASH_PROMPT)) << run.log();
+    caller.send(" ");
+    ASSERT_TRUE(caller.read_until(screen_texts::MENU_LEGEND_24)) << run.log();
+    caller.send("l");
+    ASSERT_TRUE(caller.read_until(screen_texts::CONTINUE_QUESTION)) << run.log();
+    caller.send("y");
+}
+
+// A disk error DOS raises in the middle of an open, as a real drive that
+// is not ready: where the call allows Fail, the door says so (its critical-
+// error handler, then the failed load) and goes on.
+TEST_P(OnStrictUart, ADiskErrorThatAllowsFailIsReportedAndTheDoorGoesOn) {
+    using namespace file_store;
+    dos::EmulatorRun run(GetParam());
+    run.fail_on_open("WC30/DISP/DOORS.BBS", FAIL_ALLOWED | RETRY_ALLOWED | IGNORE_ALLOWED);
+    dos::Caller caller = start_door(run);
+    load_from_failing_drive(run, caller);
+    ASSERT_TRUE(caller.read_until("Cannot access drive!   Cannot open File")) << run.log();
+    std::size_t from = caller.received().size();
+    caller.send(" ");  // the key the failure waits for
+    ASSERT_TRUE(caller.read_until(screen_texts::MENU_LEGEND_24, from)) << run.log();
+    from = caller.received().size();
+    caller.send("x");
+    ASSERT_TRUE(caller.read_until(screen_texts::CONTINUE_QUESTION, from)) << run.log();
+    caller.send("y");
+    EXPECT_TRUE(caller.read_until(screen_texts::NORMAL_END)) << run.log();
+    ASSERT_TRUE(run.wait_for_exit()) << run.log();
+    EXPECT_EQ(run.exit_status(), 0) << run.log();
+    EXPECT_FALSE(run.crashed()) << run.log();
+}
+
 // A disk error whose call allows neither Fail nor Ignore: DOS ends the
 // program, gives INT 22h to 24h back and frees its memory, and nothing
 // else. The door must have reset its port and given the serial vector
@@ -71,12 +104,7 @@ TEST_P(OnStrictUart, ADiskErrorThatOnlyAllowsRetryEndsTheDoorAndTheMachineSurviv
     dos::EmulatorRun run(GetParam());
     run.fail_on_open("WC30/DISP/DOORS.BBS", file_store::RETRY_ALLOWED);
     dos::Caller caller = start_door(run);
-    ASSERT_TRUE(caller.read_until(screen_texts::SPLASH_PROMPT)) << run.log();
-    caller.send(" ");
-    ASSERT_TRUE(caller.read_until(screen_texts::MENU_LEGEND_24)) << run.log();
-    caller.send("l");
-    ASSERT_TRUE(caller.read_until(screen_texts::CONTINUE_QUESTION)) << run.log();
-    caller.send("y");  // the load meets the failing drive
+    load_from_failing_drive(run, caller);
     for (int tries = 0; tries < 100 && !caller.closed(); ++tries) {
         caller.send("x");
         caller.read_until("never", 0, std::chrono::milliseconds(50));
