@@ -36,6 +36,7 @@
 #include "platform/dos/dos_call.h"
 #include "platform/dos/termination.h"
 #include "serial/asynch.h"
+#include "tests/dos/programs/com1_registers.h"
 #include "tests/dos/programs/screen_dump.h"
 
 // ---- reporting ------------------------------------------------------------
@@ -423,18 +424,6 @@ static void check_vectors() {
 
 // ---- the serial port under its interrupt --------------------------------------------
 
-enum : std::uint16_t {
-    COM1 = 0x3F8,
-    RBR = 0,
-    THR = 0,
-    IER = 1,
-    IIR = 2,
-    FCR = 2,
-    LCR = 3,
-    MCR = 4,
-    LSR = 5,
-    MSR = 6
-};
 enum { COM1_VECTOR = 0x0C, COM1_IRQ_BIT = 0x10 };
 
 static char transmit[64];
