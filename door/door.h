@@ -16,6 +16,7 @@ extern DropFile Node1;
 
 void set_cursor(int row, int col);  // ESC [ row ; col H
 void clear_screen();                // ESC [2J
+void home_cursor();                 // ESC [H
 void set_blink();                   // ESC [5m
 void reset_ansi();                  // ESC [0m
 void erase_line();                  // ESC [K
