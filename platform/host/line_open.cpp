@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,12 +120,20 @@ std::unique_ptr<Line> open_tty(const line_address& address, std::string& error) 
         fail(error, "cannot open " + address.path, errno);
         return nullptr;
     }
+    // A second door or a terminal program on the same device would take
+    // the caller's keys and mix its bytes into the session.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = "cannot open " + address.path + ": in use by another program";
+        ::close(fd);
+        return nullptr;
+    }
     // The door's close must not hang the caller up, whatever HUPCL was.
     if (!TtyLine::make_raw(fd, true)) {
         fail(error, "cannot use " + address.path, errno);
         ::close(fd);
         return nullptr;
     }
+    TtyLine::refuse_other_openers(fd);
     return std::make_unique<TtyLine>(fd, address.telnet, address.paced);
 }
 
