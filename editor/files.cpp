@@ -31,6 +31,39 @@ bool build_edit_file(char (&edit_file)[EDIT_FILE_LENGTH + 1]) {
     return true;
 }
 
+// The display file as this door last loaded or saved it. Another node may
+// save the same file meanwhile; a save asks before it replaces that work.
+struct seen_file {
+    bool known;
+    char name[EDIT_FILE_LENGTH + 1];
+    file_stamp stamp;
+};
+seen_file last_seen = {};
+
+void remember(const char* edit_file, bool stamped, const file_stamp& stamp) {
+    last_seen.known = stamped;
+    std::strcpy(last_seen.name, edit_file);
+    last_seen.stamp = stamp;
+}
+
+// DOS names match whatever their case.
+bool same_dos_name(const char* a, const char* b) {
+    for (; *a != '\0' && upper_case(*a) == upper_case(*b); ++a, ++b) {
+    }
+    return upper_case(*a) == upper_case(*b);
+}
+
+// A file that is gone holds no work to lose, and one this door has not
+// seen under this name is what the overwrite question is about.
+bool changed_since_seen(const char* edit_file) {
+    file_stamp now;
+    if (!last_seen.known || !same_dos_name(last_seen.name, edit_file) || !text_file_stamp(edit_file, now)) {
+        return false;
+    }
+    return now.size != last_seen.stamp.size ||
+           std::memcmp(now.identity, last_seen.stamp.identity, sizeof now.identity) != 0;
+}
+
 void set_from_slot_to_end(int first_slot) {
     for (int slot = first_slot; slot < DOC_SLOTS; ++slot) {
         std::strcpy(disp_file[slot].line, END_MARKER);
@@ -131,7 +164,8 @@ private:
     std::size_t next_ = 0;
 };
 
-void read_document(int handle) {
+// False when the file held more lines than the document takes.
+bool read_document(int handle) {
     line_reader reader(handle);
     number_of_lines = 1;
     while (number_of_lines <= DOC_LINES && reader.read_line(disp_file[number_of_lines].line)) {
@@ -146,7 +180,9 @@ void read_document(int handle) {
         send_out("50");
         send_out(" lines long. Saving will truncate file!");
         wait_key_and_drain();
+        return false;
     }
+    return true;
 }
 
 // Writes the document's lines up to its end marker; false as soon as a
@@ -182,28 +218,51 @@ void load_file() {
     }
     show_progress("Loading file");
     char edit_file[EDIT_FILE_LENGTH + 1];
-    const int handle = build_edit_file(edit_file) ? text_open_read(edit_file) : -1;
-    if (handle < 0) {
+    if (!build_edit_file(edit_file)) {
+        log_file_event("load", file, "name too long", -1, 0);
         report_failure(" Cannot open File");
         main_menu_text();
         return;
     }
-    read_document(handle);
+    // Stamped before reading: a change made while the file is read then
+    // shows as a change at the next save, never the other way round.
+    file_stamp stamp = {};
+    const bool stamped = text_file_stamp(edit_file, stamp);
+    const int handle = text_open_read(edit_file);
+    if (handle < 0) {
+        log_file_event("load", edit_file, "cannot open", -1, 0);
+        report_failure(" Cannot open File");
+        main_menu_text();
+        return;
+    }
+    const bool whole = read_document(handle);
     text_close(handle);
+    remember(edit_file, stamped, stamp);
+    log_file_event("load", edit_file, whole ? "loaded" : "loaded the first 50 lines", number_of_lines - 1,
+                   stamp.size);
     reset_view();
     main_menu_text();
 }
 
 // The new contents replace the old file only when every write and the
-// close succeeded; otherwise the old file stays and the user is told.
+// close succeeded; otherwise the old file stays and the user is told. A
+// file that changed on disk since this door loaded or saved it (another
+// node saved it) is replaced only when the user says so once more.
 void save_file() {
     if (!ask_continue("Warning! Existing file will be permanently overwritten!")) {
         return;
     }
-    show_progress("Saving file");
     char edit_file[EDIT_FILE_LENGTH + 1];
-    const int handle = build_edit_file(edit_file) ? text_open_write(edit_file) : -1;
+    const bool named = build_edit_file(edit_file);
+    if (named && changed_since_seen(edit_file) &&
+        !ask_continue("Warning! File changed on disk since it was loaded or saved!")) {
+        log_file_event("save", edit_file, "not saved: changed on disk since loaded or saved", -1, 0);
+        return;
+    }
+    show_progress("Saving file");
+    const int handle = named ? text_open_write(edit_file) : -1;
     if (handle < 0) {
+        log_file_event("save", named ? edit_file : file, named ? "cannot open" : "name too long", -1, 0);
         report_failure(" Cannot open File");
         main_menu_text();
         return;
@@ -211,7 +270,13 @@ void save_file() {
     const bool written = write_document(handle);
     const bool closed = text_close(handle);
     if (!written || !closed) {
+        log_file_event("save", edit_file, "cannot write, old file kept", number_of_lines - 1, 0);
         report_failure(" Cannot write File");
+    } else {
+        file_stamp stamp = {};
+        const bool stamped = text_file_stamp(edit_file, stamp);
+        remember(edit_file, stamped, stamp);
+        log_file_event("save", edit_file, "saved", number_of_lines - 1, stamp.size);
     }
     main_menu_text();
 }
