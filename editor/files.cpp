@@ -7,14 +7,11 @@
 #include "editor/ornavel.h"
 #include "platform/dos.h"
 
+seen_file last_seen = {};
+
 namespace {
 
-enum {
-    EDIT_FILE_LENGTH = 30,
-    PROGRESS_ROW = LEGEND_BOTTOM_ROW,
-    WARNING_ROW = LEGEND_MIDDLE_ROW,
-    NO_BYTE = -1
-};
+enum { PROGRESS_ROW = LEGEND_BOTTOM_ROW, WARNING_ROW = LEGEND_MIDDLE_ROW, NO_BYTE = -1 };
 
 // Joins drive, path and file into `edit_file`. A name that does not fit is
 // refused rather than cut: a cut name could open some other file.
@@ -30,15 +27,6 @@ bool build_edit_file(char (&edit_file)[EDIT_FILE_LENGTH + 1]) {
     std::memcpy(edit_file + drive_length + path_length, file, file_length + 1);
     return true;
 }
-
-// The display file as this door last loaded or saved it. Another node may
-// save the same file meanwhile; a save asks before it replaces that work.
-struct seen_file {
-    bool known;
-    char name[EDIT_FILE_LENGTH + 1];
-    file_stamp stamp;
-};
-seen_file last_seen = {};
 
 void remember(const char* edit_file, bool stamped, const file_stamp& stamp) {
     last_seen.known = stamped;
