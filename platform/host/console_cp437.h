@@ -9,6 +9,9 @@ namespace host {
 
 // The UTF-8 encoding of the code page 437 character `byte` (128 to 255).
 const char* cp437_utf8(std::uint8_t byte);
+// The byte 128 to 255 whose code page 437 character is `code_point`; -1
+// for a character the upper half does not hold.
+int cp437_byte_of(std::uint32_t code_point);
 
 // Converts console output for a UTF-8 terminal: bytes 128-255 become their
 // code page 437 characters, except inside escape sequences, which pass

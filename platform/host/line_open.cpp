@@ -1,4 +1,5 @@
 #include "platform/host/line_backends.h"
+#include "platform/host/line_utf8.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -181,9 +182,8 @@ std::unique_ptr<Line> open_descriptor(const line_address& address, std::string& 
     return std::make_unique<StreamLine>(own, address.telnet, address.paced);
 }
 
-}  // namespace
 
-std::unique_ptr<Line> open_line(const line_address& address, std::string& error) {
+std::unique_ptr<Line> open_backend(const line_address& address, std::string& error) {
     switch (address.type) {
     case line_address::kind::none: return std::make_unique<NoneLine>(address.paced);
     case line_address::kind::tty: return open_tty(address, error);
@@ -193,6 +193,16 @@ std::unique_ptr<Line> open_line(const line_address& address, std::string& error)
     }
     error = "unknown line type";
     return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Line> open_line(const line_address& address, std::string& error) {
+    std::unique_ptr<Line> line = open_backend(address, error);
+    if (line && address.utf8) {
+        line = std::make_unique<Utf8Line>(std::move(line));
+    }
+    return line;
 }
 
 }  // namespace host
