@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <csignal>
@@ -69,9 +70,11 @@ std::string time_stamp() {
     time_t now = time(nullptr);
     tm local;
     localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local);
-    return text + ("[" + std::to_string(getpid()) + "] ");
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s [%ld] ", when, static_cast<long>(getpid()));
+    return text;
 }
 
 termios raw_mode(termios t) {
