@@ -380,6 +380,7 @@ struct meanwhile_case {
     const char* name;
     void (*meanwhile)(sim::SimPC& pc);
     bool asks;
+    friend void PrintTo(const meanwhile_case& c, std::ostream* out) { *out << c.name; }
 };
 
 // Another node's door saves as this one does: a new file put in place.
