@@ -15,14 +15,13 @@ Usage: session_log.py ORNAVEL_BINARY SAMPLE_NODE_DIR
 """
 import os
 import re
-import select
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_run import WAIT_SECONDS, Checks, call, free_port, make_node, wait_end  # noqa: E402
+from door_run import Checks, call, free_port, make_node, read_until, wait_end  # noqa: E402
 
 BINARY, SAMPLE = sys.argv[1], sys.argv[2]
 # "At once", with room for a loaded machine; the old behaviour waited 300 s.
@@ -86,17 +85,6 @@ def unusable_lines(work):
               "%s: the log holds %r" % (setting, lines))
 
 
-def read_until(caller, text, seen=b""):
-    deadline = time.time() + WAIT_SECONDS
-    while text not in seen and time.time() < deadline:
-        if select.select([caller], [], [], 0.1)[0]:
-            got = caller.recv(4096)
-            if not got:
-                break
-            seen += got
-    return seen
-
-
 def whole_session(work):
     log = os.path.join(work, "session.log")
     port = free_port()
@@ -107,10 +95,10 @@ def whole_session(work):
     steps = [(b" ", b"(R)efresh Screen"), (b"l", b"Continue? (Y/N)"), (b"y", b"(R)efresh Screen"),
              (b"m", b"(Ctrl Q) Main Menu"), (b"Hi\r\x11", b"(R)efresh Screen"), (b"s", b"Continue? (Y/N)"),
              (b"y", b"(R)efresh Screen"), (b"x", b"Continue? (Y/N)"), (b"y", b"Program terminated normally")]
-    check(b"Press any key" in read_until(caller, b"Press any key"), "no splash")
+    check(read_until(caller, b"Press any key"), "no splash")
     for keys, answer in steps:
         caller.sendall(keys)
-        check(answer in read_until(caller, answer), "the door answered %r without %r" % (keys, answer))
+        check(read_until(caller, answer), "the door answered %r without %r" % (keys, answer))
     status = wait_end(door)
     caller.close()
     check(status == 0, "the session ended with status %s" % status)
