@@ -32,8 +32,9 @@ void announce_drop_file_read() {
 
 int main() {
     set_critical_error_handler(handler);
-    // The BBS ending the door (its caller hung up, the node is shut down)
-    // wants its node back at once; so does a line that cannot be opened.
+    // The BBS ending the door (its caller hung up, the node is shut down),
+    // DOS about to, or a line that cannot be opened: the port is given
+    // back at once.
     set_termination_handler(end_at_once);
     const int port = Node1.get_port();
     if (port == 0 && !screen_fits()) {

@@ -65,17 +65,20 @@ bool text_file_stamp(const char* dos_name, file_stamp& stamp);
 using critical_error_handler = int (*)(int errval, int ax, int bp, int si);
 void set_critical_error_handler(critical_error_handler handler);
 
-// The handler for a request to end the program: the BBS ending the door
-// (SIGTERM or SIGHUP on the host; DOS sends none), or the machine finding
-// that the caller's line could not be opened, which leaves nobody to
-// serve. `reason` names the request for the sysop's log ("SIGTERM", "line
-// could not be opened"). It runs in the main program at an instruction
-// boundary, never inside an interrupt routine, and ends the program
-// itself. Until one is installed a request from outside just ends the
+// The handler for a request from outside to end the program: the BBS
+// ending the door (SIGTERM or SIGHUP on the host), DOS about to end it (a
+// critical error that allows neither failing nor ignoring, a divide
+// overflow), or the machine finding that the caller's line could not be
+// opened, which leaves nobody to serve. `reason` names the request for
+// the sysop's log ("SIGTERM", "line could not be opened"). It ends the
+// program itself. On the host it runs in the main program at an
+// instruction boundary, never inside an interrupt routine; DOS runs it
+// inside the failing call or the fault, where only the driver's port and
+// vector work is safe. Until one is installed a request just ends the
 // program with status 0.
 using termination_handler = void (*)(const char* reason);
 void set_termination_handler(termination_handler handler);
 
 // Ends the program with `status`. The platform restores what it changed
-// (terminal modes) first.
+// (terminal modes, and on DOS BREAK and the vectors it took) first.
 [[noreturn]] void program_exit(int status);
