@@ -189,6 +189,45 @@ bool write_document(int handle) {
     return true;
 }
 
+// Another node's save since this door's load or save is replaced only when
+// the user says so once more; a refusal is logged.
+bool may_replace(const char* edit_file) {
+    if (!changed_since_seen(edit_file) ||
+        ask_continue("Warning! File changed on disk since it was loaded or saved!")) {
+        return true;
+    }
+    log_file_event("save", edit_file, "not saved: changed on disk since loaded or saved", -1, 0);
+    return false;
+}
+
+// Writes the document to the open `handle` and puts it in place.
+void write_and_close(int handle, const char* edit_file) {
+    const bool written = write_document(handle);
+    if (!text_close(handle) || !written) {
+        log_file_event("save", edit_file, "cannot write, old file kept", -1, 0);
+        report_failure(" Cannot write File");
+        return;
+    }
+    file_stamp stamp = {};
+    const bool stamped = text_file_stamp(edit_file, stamp);
+    remember(edit_file, stamped, stamp);
+    log_file_event("save", edit_file, "saved", number_of_lines - 1, stamp.size);
+}
+
+// Reads the document from the open `handle`. Stamped before reading, so
+// that a change made while the file is read shows at the next save; only
+// once the file is open, so that a drive that is not ready is reported
+// once.
+void read_and_close(int handle, const char* edit_file) {
+    file_stamp stamp = {};
+    const bool stamped = text_file_stamp(edit_file, stamp);
+    const bool whole = read_document(handle);
+    text_close(handle);
+    remember(edit_file, stamped, stamp);
+    log_file_event("load", edit_file, whole ? "loaded" : "loaded the first 50 lines", number_of_lines - 1,
+                   stamp.size);
+}
+
 }  // namespace
 
 void new_file(int first_call) {
@@ -206,45 +245,28 @@ void load_file() {
     }
     show_progress("Loading file");
     char edit_file[EDIT_FILE_LENGTH + 1];
-    if (!build_edit_file(edit_file)) {
-        log_file_event("load", file, "name too long", -1, 0);
-        report_failure(" Cannot open File");
-        main_menu_text();
-        return;
-    }
-    // Stamped before reading: a change made while the file is read then
-    // shows as a change at the next save, never the other way round.
-    file_stamp stamp = {};
-    const bool stamped = text_file_stamp(edit_file, stamp);
-    const int handle = text_open_read(edit_file);
+    const bool named = build_edit_file(edit_file);
+    const int handle = named ? text_open_read(edit_file) : -1;
     if (handle < 0) {
-        log_file_event("load", edit_file, "cannot open", -1, 0);
+        log_file_event("load", named ? edit_file : file, named ? "cannot open" : "name too long", -1, 0);
         report_failure(" Cannot open File");
         main_menu_text();
         return;
     }
-    const bool whole = read_document(handle);
-    text_close(handle);
-    remember(edit_file, stamped, stamp);
-    log_file_event("load", edit_file, whole ? "loaded" : "loaded the first 50 lines", number_of_lines - 1,
-                   stamp.size);
+    read_and_close(handle, edit_file);
     reset_view();
     main_menu_text();
 }
 
 // The new contents replace the old file only when every write and the
-// close succeeded; otherwise the old file stays and the user is told. A
-// file that changed on disk since this door loaded or saved it (another
-// node saved it) is replaced only when the user says so once more.
+// close succeeded; otherwise the old file stays and the user is told.
 void save_file() {
     if (!ask_continue("Warning! Existing file will be permanently overwritten!")) {
         return;
     }
     char edit_file[EDIT_FILE_LENGTH + 1];
     const bool named = build_edit_file(edit_file);
-    if (named && changed_since_seen(edit_file) &&
-        !ask_continue("Warning! File changed on disk since it was loaded or saved!")) {
-        log_file_event("save", edit_file, "not saved: changed on disk since loaded or saved", -1, 0);
+    if (named && !may_replace(edit_file)) {
         return;
     }
     show_progress("Saving file");
@@ -255,16 +277,6 @@ void save_file() {
         main_menu_text();
         return;
     }
-    const bool written = write_document(handle);
-    const bool closed = text_close(handle);
-    if (!written || !closed) {
-        log_file_event("save", edit_file, "cannot write, old file kept", number_of_lines - 1, 0);
-        report_failure(" Cannot write File");
-    } else {
-        file_stamp stamp = {};
-        const bool stamped = text_file_stamp(edit_file, stamp);
-        remember(edit_file, stamped, stamp);
-        log_file_event("save", edit_file, "saved", number_of_lines - 1, stamp.size);
-    }
+    write_and_close(handle, edit_file);
     main_menu_text();
 }
