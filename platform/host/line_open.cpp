@@ -182,7 +182,6 @@ std::unique_ptr<Line> open_descriptor(const line_address& address, std::string& 
     return std::make_unique<StreamLine>(own, address.telnet, address.paced);
 }
 
-
 std::unique_ptr<Line> open_backend(const line_address& address, std::string& error) {
     switch (address.type) {
     case line_address::kind::none: return std::make_unique<NoneLine>(address.paced);

@@ -19,6 +19,12 @@ std::string (&wiring_texts())[5] {
     return texts;
 }
 
+// The address as the sysop set it, or as its absence means.
+std::string address_text(int com, const char* setting) {
+    std::string text = setting ? setting : "/dev/ttyS" + std::to_string(com - 1);
+    return text.empty() ? "none" : text;
+}
+
 // A line the session cannot go on without: the program ends the session
 // at once, as when the caller hangs up, instead of waiting out the
 // inactivity limit for a caller who cannot come.
@@ -125,10 +131,7 @@ const char* wiring_of(int com) {
 }
 
 std::unique_ptr<Line> wire_line(int com, const char* setting, const line_report& report) {
-    std::string text = setting ? setting : "/dev/ttyS" + std::to_string(com - 1);
-    if (text.empty()) {
-        text = "none";
-    }
+    const std::string text = address_text(com, setting);
     line_address address;
     std::string error;
     if (!parse_line_address(text, address, error)) {
@@ -145,11 +148,7 @@ void wire_lines(Machine& m, const environment_lookup& lookup, const line_report&
     for (int com = 1; com <= 4; ++com) {
         std::string name = "ORNAVEL_COM" + std::to_string(com);
         const char* setting = lookup(name.c_str());
-        std::string& text = wiring_texts()[com];
-        text = setting ? setting : "/dev/ttyS" + std::to_string(com - 1);
-        if (text.empty()) {
-            text = "none";
-        }
+        wiring_texts()[com] = address_text(com, setting);
         m.attach_line(com, wire_line(com, setting, report));
     }
     m.at_exit([&m] {
