@@ -10,6 +10,7 @@ binary and no terminal (a BBS that starts doors in the background).
   load and one for the save with the DOS name, lines and bytes, and one
   end line with the reason and the length; the drop file's password never
   appears. Every line is time-stamped and names the process.
+- A caller hanging up ends the log with the reason "hang-up".
 
 Usage: session_log.py ORNAVEL_BINARY SAMPLE_NODE_DIR
 """
@@ -119,7 +120,21 @@ def whole_session(work):
         check(PASSWORD not in f.read(), "the password is in the log")
 
 
+def hang_up(work):
+    log = os.path.join(work, "hang_up.log")
+    port = free_port()
+    door = start(node_with(work, b"COM2:"), {"ORNAVEL_COM2": "tcp-listen:%d" % port, "ORNAVEL_LOG": log})
+    caller = call(port)
+    check(read_until(caller, b"Press any key"), "no splash before the hang-up")
+    caller.close()
+    status = wait_end(door)
+    texts = [re.sub("^" + STAMP, "", entry) for entry in log_lines(log)]
+    check(status == 0 and len(texts) == 2 and re.fullmatch(r"end: hang-up, after 0:00:\d\d", texts[-1]),
+          "a hang-up: status %s, the log holds %r" % (status, texts))
+
+
 with tempfile.TemporaryDirectory() as work:
     unusable_lines(work)
     whole_session(work)
+    hang_up(work)
 checks.finish()
