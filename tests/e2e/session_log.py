@@ -126,6 +126,9 @@ def hang_up(work):
     door = start(node_with(work, b"COM2:"), {"ORNAVEL_COM2": "tcp-listen:%d" % port, "ORNAVEL_LOG": log})
     caller = call(port)
     check(read_until(caller, b"Press any key"), "no splash before the hang-up")
+    # At the menu the door has seen the carrier up, so its fall is a hang-up.
+    caller.sendall(b" ")
+    check(read_until(caller, b"(R)efresh Screen"), "no menu before the hang-up")
     caller.close()
     status = wait_end(door)
     texts = [re.sub("^" + STAMP, "", entry) for entry in log_lines(log)]
