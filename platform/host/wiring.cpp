@@ -61,6 +61,7 @@ public:
             line_->service();
         }
     }
+    bool wants_input() const override { return !line_ || line_->wants_input(); }
     bool receive(std::uint8_t& byte) override { return line_ && line_->receive(byte); }
     void send(std::uint8_t byte) override {
         if (Line* line = open()) {
