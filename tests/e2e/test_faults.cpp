@@ -185,14 +185,14 @@ TEST(LineFaults, MegabyteOfNoiseAtTheMenu) {
     }
     setup.line_at(1, seconds(4), noise);
     // Every byte of it is taken (a full ring holds the line), and an ESC in
-    // it takes the bytes behind it for as long as they keep coming, one
-    // settling pause each: it has passed after some 1,050 s. Then the
-    // cursor goes back to the top left, the window is refreshed, and the
-    // exit.
-    setup.line_at(1, seconds(1200), std::string(60, '\x05') + std::string(300, '\x01'));
-    setup.line_at(1, seconds(1201), "r");
-    setup.line_at(1, seconds(1202), "x");
-    setup.line_at(1, seconds(1203), "y");
+    // it takes the bytes behind it for as long as they keep coming, each
+    // as soon as it is there: it has passed within seconds. Then, well
+    // inside the inactivity limit, the cursor goes back to the top left,
+    // the window is refreshed, and the exit.
+    setup.line_at(1, seconds(60), std::string(60, '\x05') + std::string(300, '\x01'));
+    setup.line_at(1, seconds(61), "r");
+    setup.line_at(1, seconds(62), "x");
+    setup.line_at(1, seconds(63), "y");
     const sim::program_run run = sim::run_program(setup);
     expect_clean_end(run);
     EXPECT_EQ(run.file(SAVED_NAME), "first\r\nsecond\r\n");
