@@ -28,6 +28,12 @@ constexpr int uart_registers = 8;
 // so that a program busy without waiting still sees keys and line bytes.
 constexpr nanoseconds host_poll_interval = milliseconds(1);
 
+// On the real clock a machine whose lines had no news rests for this many
+// boundaries before it reads the clock again: events then run a few
+// instructions late, at the time they were due, and the boundaries of a
+// program that computes cost no clock read and no look at its ports.
+constexpr int boundaries_per_look = 16;
+
 // Out of line: a sanitizer build gives any function that holds `ts` a
 // checked stack frame, and every boundary on simulated time would pay for
 // it where this is inlined.
@@ -66,6 +72,7 @@ struct scheduled_event {
     nanoseconds at;
     Machine::event_id id;
     std::function<void()> callback;
+    bool batched;
 };
 
 struct Machine::Impl {
@@ -145,16 +152,35 @@ time_of_day Machine::wall_time() const {
     return to_time_of_day(since_midnight(options_.start_time) + now());
 }
 
+time_of_day Machine::read_time_of_day() {
+    time_of_day_read_ = true;
+    return wall_time();
+}
+
+// The machine time at which the time of day next shows another second.
+nanoseconds Machine::next_second_of_day() const {
+    const nanoseconds start = since_midnight(options_.start_time);
+    return ((start + now()) / seconds(1) + 1) * seconds(1) - start;
+}
+
 // ---- events ----
 
 Machine::event_id Machine::schedule(nanoseconds at, std::function<void()> callback) {
+    return add_event(at, std::move(callback), false);
+}
+
+Machine::event_id Machine::schedule_batched(nanoseconds at, std::function<void()> callback) {
+    return add_event(at, std::move(callback), true);
+}
+
+Machine::event_id Machine::add_event(nanoseconds at, std::function<void()> callback, bool batched) {
     event_id id = impl_->next_event_id++;
     auto& events = impl_->events;
     // Behind every event that runs before it: the earlier ones, and those
     // at the same time, which were scheduled first.
     auto before = std::find_if(events.rbegin(), events.rend(),
                                [at](const scheduled_event& e) { return e.at > at; });
-    events.insert(before.base(), scheduled_event{at, id, std::move(callback)});
+    events.insert(before.base(), scheduled_event{at, id, std::move(callback), batched});
     note_first_event();
     if (at <= now()) resting_ = false;
     return id;
@@ -174,6 +200,18 @@ nanoseconds Machine::next_event_time() const {
 
 void Machine::note_first_event() {
     first_event_at_ = impl_->events.empty() ? -1 : impl_->events.back().at;
+}
+
+// When the host must wake for the events: with lean wakes a batched event
+// waits for the next batch. -1: no event.
+nanoseconds Machine::next_wake_time() const {
+    if (!lean_wakes()) return first_event_at_;
+    nanoseconds wake = -1;
+    for (const scheduled_event& e : impl_->events) {
+        const nanoseconds at = e.batched ? std::max(e.at, next_batch_) : e.at;
+        if (wake < 0 || at < wake) wake = at;
+    }
+    return wake;
 }
 
 // Runs every event that is due, in time order, each at the time it was
@@ -315,14 +353,17 @@ bool Machine::catch_up() {
     const bool event_due = first_event_at_ >= 0 && first_event_at_ <= now() && !impl_->running_events;
     const bool delivered = event_due && run_due_events();
     resting_ = !news && may_rest();
+    rest_left_ = boundaries_per_look;
     return delivered;
 }
 
-// Only simulated time stands still between boundaries, and only a line
-// that tells its news, and rings when it comes, lets the machine stop
-// looking at it.
+// Only a line that tells its news, and rings when it comes, lets the
+// machine stop looking at it. Simulated time stands still between
+// boundaries, so there the rest lasts until something moves; the real
+// clock moves on, so there it lasts a few boundaries.
 bool Machine::may_rest() const {
-    if (!options_.simulated_time || impl_->catching_up_at >= 0 || impl_->running_events) return false;
+    if (impl_->catching_up_at >= 0 || impl_->running_events) return false;
+    if (!options_.simulated_time) return true;
     return first_event_at_ < 0 || first_event_at_ > impl_->simulated;
 }
 
@@ -331,7 +372,7 @@ void Machine::poll_host_when_due() {
 }
 
 void Machine::boundary() {
-    if (!resting_ || doorbell_) catch_up();
+    if (!resting_ || doorbell_ || (!options_.simulated_time && --rest_left_ <= 0)) catch_up();
     after_access();
 }
 
@@ -376,8 +417,13 @@ void Machine::idle_until(nanoseconds deadline) {
     const bool delivered_late = catch_up();
     if (deliver_interrupts() || delivered_late) return;
     nanoseconds wake = deadline;
-    nanoseconds next = next_event_time();
+    nanoseconds next = next_wake_time();
     if (next >= 0 && next < wake) wake = next;
+    // The batch starts here: the frames that end within its interval wait
+    // for its end, and go out together.
+    if (lean_wakes() && wake >= next_batch_ && first_event_at_ >= 0 &&
+        first_event_at_ < wake + batch_interval)
+        next_batch_ = wake + batch_interval;
     if (options_.simulated_time) {
         // Real descriptors attached to a simulated machine still get read.
         poll_host(0);
@@ -399,7 +445,17 @@ void Machine::wait_until(nanoseconds deadline) {
 }
 
 void Machine::wait_for_interrupt() {
-    idle_until(now() + timer_tick);
+    idle_until(idle_deadline());
+}
+
+// A program that waits for a key reads the time of day only to count the
+// seconds of its inactivity limit; nothing else it could observe changes
+// without a key, a line's news or an event ending the wait.
+nanoseconds Machine::idle_deadline() {
+    if (!lean_wakes()) return now() + timer_tick;
+    const bool counting = time_of_day_read_;
+    time_of_day_read_ = false;
+    return counting ? next_second_of_day() : now() + longest_idle;
 }
 
 void Machine::stall(nanoseconds duration) {
