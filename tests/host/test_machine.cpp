@@ -30,6 +30,46 @@ TEST(SimulatedClock, StandsStillWhileTheProgramComputesAndJumpsWhenItWaits) {
     EXPECT_EQ(m.now(), seconds(300));
 }
 
+// With lean wakes an idle wait ends only when something the program can
+// observe changes: a key, an event, or the next whole second of the time
+// of day once the program has read it; without any, the longest idle.
+struct lean_wait_case {
+    const char* name;
+    bool reads_time_of_day;
+    host::nanoseconds event_at;  // -1: none
+    host::nanoseconds key_at;    // -1: none
+    host::nanoseconds wakes_at;
+};
+
+TEST(LeanWakes, AnIdleWaitEndsAtTheNextChangeTheProgramCanSee) {
+    const lean_wait_case cases[] = {
+        {"nothing to see", false, -1, -1, host::longest_idle},
+        {"the time of day read", true, -1, -1, milliseconds(750)},
+        {"an event before the second", true, milliseconds(300), -1, milliseconds(300)},
+        {"a key before the second", true, -1, milliseconds(200), milliseconds(200)},
+        {"a key, the time unread", false, -1, seconds(7), seconds(7)},
+    };
+    for (const lean_wait_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimPC pc({.start_time = {10, 0, 0, 25}, .lean_wakes = true});
+        host::Machine& m = pc.machine();
+        if (c.event_at >= 0) m.schedule(c.event_at, [] {});
+        if (c.key_at >= 0) pc.press_at(c.key_at, "k");
+        if (c.reads_time_of_day) get_time_of_day();
+        wait_for_interrupt();
+        EXPECT_EQ(m.now(), c.wakes_at);
+    }
+}
+
+TEST(LeanWakes, ReadingTheTimeOfDayCountsForTheNextWaitOnly) {
+    sim::SimPC pc({.lean_wakes = true});
+    get_time_of_day();
+    wait_for_interrupt();
+    EXPECT_EQ(pc.now(), seconds(1));
+    wait_for_interrupt();
+    EXPECT_EQ(pc.now(), seconds(1) + host::longest_idle);
+}
+
 TEST(SimulatedClock, TimeOfDayStartsWhereToldAndWrapsAtMidnight) {
     sim::SimPC pc({.start_time = {23, 58, 0, 0}});
     time_of_day t = pc.machine().wall_time();
