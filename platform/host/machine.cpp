@@ -182,6 +182,9 @@ Machine::event_id Machine::add_event(nanoseconds at, std::function<void()> callb
                                [at](const scheduled_event& e) { return e.at > at; });
     events.insert(before.base(), scheduled_event{at, id, std::move(callback), batched});
     note_first_event();
+    // The first frame of a burst opens a batch: what the line carries
+    // within its interval leaves in one write at its end.
+    if (batched && lean_wakes() && next_batch_ <= now()) next_batch_ = now() + batch_interval;
     if (at <= now()) resting_ = false;
     return id;
 }
@@ -419,8 +422,8 @@ void Machine::idle_until(nanoseconds deadline) {
     nanoseconds wake = deadline;
     nanoseconds next = next_wake_time();
     if (next >= 0 && next < wake) wake = next;
-    // The batch starts here: the frames that end within its interval wait
-    // for its end, and go out together.
+    // A wake at a batch's end opens the next one: the frames that end
+    // within its interval wait for its end, and go out together.
     if (lean_wakes() && wake >= next_batch_ && first_event_at_ >= 0 &&
         first_event_at_ < wake + batch_interval)
         next_batch_ = wake + batch_interval;
