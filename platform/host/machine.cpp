@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +45,14 @@ constexpr int boundaries_per_look = 16;
 }
 
 constexpr nanoseconds day = seconds(24 * 60 * 60);
+
+// Empties the termination request's wake-up pipe; the request itself is
+// taken at the next boundary.
+void drain(int fd) {
+    char bytes[16];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+}
 
 time_of_day to_time_of_day(nanoseconds since_midnight) {
     since_midnight %= day;
@@ -313,11 +322,14 @@ bool Machine::has_host_descriptors() const {
 }
 
 bool Machine::wait_for_descriptors(nanoseconds timeout) {
-    pollfd fds[5];
-    Line* owners[5] = {};
+    pollfd fds[6];
+    Line* owners[6] = {};
     int count = 0;
     int console_fd = console_->poll_fd();
     if (console_fd >= 0) fds[count++] = {console_fd, POLLIN, 0};
+    // Simulated time sleeps in no poll() a request could come during.
+    const int request_fd = options_.simulated_time ? -1 : termination_wake_fd();
+    if (request_fd >= 0) fds[count++] = {request_fd, POLLIN, 0};
     for (auto& l : impl_->lines) {
         if (!l || l->poll_fd() < 0) continue;
         owners[count] = l.get();
@@ -337,6 +349,8 @@ bool Machine::wait_for_descriptors(nanoseconds timeout) {
         any = true;
         if (owners[i]) {
             owners[i]->service();
+        } else if (fds[i].fd == request_fd) {
+            drain(request_fd);
         } else {
             console_->service();
         }

@@ -1,6 +1,10 @@
 // The machine: clock and time of day, events, waiting, interrupt delivery
 // and exit, through the calls the program makes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "platform/console.h"
 #include "platform/cpu.h"
@@ -68,6 +72,42 @@ TEST(LeanWakes, ReadingTheTimeOfDayCountsForTheNextWaitOnly) {
     EXPECT_EQ(pc.now(), seconds(1));
     wait_for_interrupt();
     EXPECT_EQ(pc.now(), seconds(1) + host::longest_idle);
+}
+
+// On the real clock an idle wait may sleep for up to a minute: a request
+// to end that comes just before the sleep (here from the line's flush,
+// the last thing the machine does before it) must still end the wait at
+// once and reach the program's handler, not the signal's last resort a
+// second later.
+class RequestBeforeTheSleep : public host::Line {
+public:
+    int poll_fd() const override { return -1; }
+    void service() override {}
+    bool take_news() override { return false; }
+    bool receive(std::uint8_t&) override { return false; }
+    void send(std::uint8_t) override {}
+    void flush() override { raise(SIGTERM); }
+    host::modem_inputs inputs() const override { return {}; }
+    void set_outputs(bool, bool) override {}
+    void set_speed(unsigned) override {}
+    bool paced() const override { return true; }
+};
+
+TEST(RealClock, AnEndRequestJustBeforeAnIdleSleepEndsItAtOnce) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        host::install_machine(std::make_unique<host::Machine>());
+        host::machine().attach_line(1, std::make_unique<RequestBeforeTheSleep>());
+        host::install_end_handlers();
+        set_termination_handler([] { _exit(42); });
+        wait_for_interrupt();
+        _exit(7);
+    }
+    int how = 0;
+    waitpid(child, &how, 0);
+    ASSERT_TRUE(WIFEXITED(how));
+    EXPECT_EQ(WEXITSTATUS(how), 42) << "0: the last resort ended it; 7: the request was never taken";
 }
 
 TEST(SimulatedClock, TimeOfDayStartsWhereToldAndWrapsAtMidnight) {
