@@ -207,11 +207,12 @@ private:
     bool interrupt_flag_ = true;
     int interrupt_depth_ = 0;          // interrupt routines running, nested
     nanoseconds first_event_at_ = -1;  // the earliest event's time, -1: none
-    // Simulated time only: the last boundary found the lines without news
-    // and no event due, and nothing has happened since that the next one
+    // The last boundary found the lines without news and (on simulated
+    // time) no event due, and nothing has happened since that the next one
     // would have to act on (time moving, an event due at once, a line's
     // ring, a line attached, a UART that must look at its line). A
-    // boundary then only delivers interrupts.
+    // boundary then only delivers interrupts; on the real clock, for
+    // rest_left_ more boundaries.
     bool resting_ = false;
     bool doorbell_ = false;  // rung by a line with news (Line::take_news)
     int rest_left_ = 0;      // real clock: boundaries the rest still lasts
