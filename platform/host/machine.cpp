@@ -191,10 +191,11 @@ Machine::event_id Machine::add_event(nanoseconds at, std::function<void()> callb
                                [at](const scheduled_event& e) { return e.at > at; });
     events.insert(before.base(), scheduled_event{at, id, std::move(callback), batched});
     note_first_event();
+    const nanoseconds t = now();
     // The first frame of a burst opens a batch: what the line carries
     // within its interval leaves in one write at its end.
-    if (batched && lean_wakes() && next_batch_ <= now()) next_batch_ = now() + batch_interval;
-    if (at <= now()) resting_ = false;
+    if (batched && lean_wakes() && next_batch_ <= t) next_batch_ = t + batch_interval;
+    if (at <= t) resting_ = false;
     return id;
 }
 
