@@ -321,11 +321,8 @@ bool report_paced_redraws(endpoint& caller, pid_t pid) {
     if (!load_display_file(caller)) return false;
     const usage used(pid);
     const long segments_before = data_segments_in(caller.fd);
-    std::size_t bytes = 0;
     for (int n = 0; n < 20; ++n) {
-        const std::size_t sent = redraw(caller);
-        if (sent == 0) return false;
-        bytes += sent;
+        if (redraw(caller) == 0) return false;
     }
     std::printf("paced 57600 window redraws, CPU while sending\t%.2f\t%% of a core\n", used.cpu_percent());
     std::printf("paced 57600 window redraws, wakes while sending\t%.0f\twakes/s\n", used.wakes_a_second());
