@@ -133,7 +133,7 @@ running_program start(const std::string& binary, const std::string& node, const 
 // account in nanoseconds: clock ticks (10 ms) could not tell an idle
 // program from one that wakes a hundred times a second.
 // The same account counts the times the process was given the CPU: its
-// wakes.
+// wakes (on a loaded machine a preempted process counts once more).
 struct scheduler_account {
     double cpu_seconds = 0;
     double wakes = 0;
