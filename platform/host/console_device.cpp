@@ -166,6 +166,7 @@ void Console::use_terminal(int in_fd, int out_fd, int err_fd) {
     }
     out_is_terminal_ = isatty(out_fd);
     utf8_ = out_is_terminal_ && locale_is_utf8();
+    screen_ = PcAnsiFilter(utf8_);
 }
 
 void Console::restore() {
@@ -238,36 +239,9 @@ void Console::write_to_terminal(const char* bytes, std::size_t count) {
     screen_written_ = true;
     replay_fd = err_fd_;
     unfinished_line_fd = out_is_terminal_ && bytes[count - 1] != '\n' ? out_fd_ : -1;
-    std::string homed;
-    home_after_clear(bytes, count, homed);
-    if (!utf8_) {
-        write_all(out_fd_, homed.data(), homed.size());
-        return;
-    }
-    std::string converted;
-    cp437_.convert(homed.data(), homed.size(), converted);
-    write_all(out_fd_, converted.data(), converted.size());
-}
-
-// The PC's ANSI console homes the cursor when it clears the screen, and
-// the program relies on it: its closing message follows a clear alone.
-// Terminals leave the cursor where it was, so a home follows every clear,
-// also one split across two writes.
-void Console::home_after_clear(const char* bytes, std::size_t count, std::string& out) {
-    static constexpr char clear[] = "\x1b[2J";
-    constexpr std::size_t clear_length = sizeof clear - 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        out.push_back(bytes[i]);
-        if (bytes[i] == clear[clear_matched_]) {
-            ++clear_matched_;
-        } else {
-            clear_matched_ = bytes[i] == clear[0] ? 1 : 0;
-        }
-        if (clear_matched_ == clear_length) {
-            out += "\x1b[H";
-            clear_matched_ = 0;
-        }
-    }
+    std::string shown;
+    screen_.convert(bytes, count, shown);
+    write_all(out_fd_, shown.data(), shown.size());
 }
 
 void Console::write_error(const char* bytes, std::size_t count) {

@@ -45,8 +45,13 @@ private:
 // it, or the program lowering DTR, hangs it up.
 class StreamLine : public Line {
 public:
+    // A caller that stops reading must not make the program's memory grow
+    // without end: past this much queued output the oldest is dropped, as a
+    // real line without flow control would lose it.
+    static constexpr std::size_t default_output_cap = std::size_t{1} << 20;
+
     // Takes ownership of `fd` (-1: not connected yet).
-    StreamLine(int fd, bool telnet, bool paced);
+    StreamLine(int fd, bool telnet, bool paced, std::size_t output_cap = default_output_cap);
     ~StreamLine() override;
 
     int poll_fd() const override { return wake_fd(fd_); }
@@ -56,6 +61,7 @@ public:
     void flush() override;
     // News comes only when the line is serviced, connects or hangs up.
     bool take_news() override;
+    bool wants_input() const override;
     modem_inputs inputs() const override;
     void set_outputs(bool dtr, bool rts) override;
     void set_speed(unsigned) override {}
@@ -86,6 +92,11 @@ protected:
     void take_telnet(const std::uint8_t* bytes, std::size_t count);
     // Bytes may have come or the modem inputs changed.
     void note_news();
+    // The bytes from `at` in the output that go out as one: a telnet
+    // command or an escaped 255 must reach the caller whole or not at all.
+    std::size_t unit_length(std::size_t at) const;
+    bool drop_oldest_unit();
+    void note_written(std::size_t written);
 
     int fd_ = -1;
     // Output sent before the first caller has connected waits for that
@@ -102,8 +113,12 @@ private:
     bool news_ = true;
     int timer_fd_ = -1;
     TelnetFilter filter_;
+    std::size_t output_cap_;
     std::deque<std::uint8_t> input_;
     std::deque<std::uint8_t> output_;
+    // Bytes at the front of output_ that finish a unit whose start has
+    // been written: they must follow it, so the oldest unit is behind them.
+    std::size_t unit_rest_ = 0;
 };
 
 // Waits on a listening socket for the one caller of the run. Once that

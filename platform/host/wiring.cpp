@@ -22,6 +22,7 @@ public:
             line_->service();
         }
     }
+    bool wants_input() const override { return !line_ || line_->wants_input(); }
     bool receive(std::uint8_t& byte) override { return line_ && line_->receive(byte); }
     // Opening brings the line's modem inputs as news.
     bool take_news() override {

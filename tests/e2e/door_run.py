@@ -3,6 +3,7 @@ node folder made from the sample, the real binary started in it, a free
 loopback port and a caller dialling it, and waiting for the door's end."""
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -56,6 +57,15 @@ def wait_end(door, seconds=WAIT_SECONDS):
         door.kill()
         door.wait()
         return None
+
+
+def end_by_sigterm(door):
+    """Sends the door SIGTERM; returns its exit status (None when it still
+    ran after the wait) and the seconds it took to end."""
+    started = time.time()
+    door.send_signal(signal.SIGTERM)
+    status = wait_end(door)
+    return status, time.time() - started
 
 
 def free_port():

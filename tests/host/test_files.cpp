@@ -1,7 +1,4 @@
-#include "platform/dos.h"
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
-#include "tests/host/test_dos_fixture.h"
+#include "tests/host/dos_files_fixture.h"
 #include "tests/support/file_size_limit.h"
 
 #include <grp.h>
@@ -10,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -17,58 +15,10 @@
 
 namespace {
 
-struct critical_call {
-    int errval, ax, bp, si;
-};
-std::vector<critical_call> critical_calls;
-
-int record_critical_error(int errval, int ax, int bp, int si) {
-    critical_calls.push_back({errval, ax, bp, si});
-    return 2;
-}
-
-class DosFiles : public dos_test::ScratchTree {
-protected:
-    void SetUp() override {
-        ScratchTree::SetUp();
-        host::machine_options options;
-        options.simulated_time = true;
-        options.exit_throws = true;
-        previous_ = host::install_machine(std::make_unique<host::Machine>(options));
-        critical_calls.clear();
-        set_critical_error_handler(record_critical_error);
-        map_drive('D', root);
-    }
-    void TearDown() override {
-        host::dos_close_all();
-        set_critical_error_handler(nullptr);
-        host::install_machine(std::move(previous_));
-        ScratchTree::TearDown();
-    }
-
-    std::string read_all(const char* dos_name) {
-        int handle = text_open_read(dos_name);
-        EXPECT_GE(handle, 0) << dos_name;
-        std::string bytes;
-        for (int byte; (byte = text_read_byte(handle)) != -1;) {
-            bytes += static_cast<char>(byte);
-        }
-        EXPECT_TRUE(text_close(handle));
-        return bytes;
-    }
-
-    bool save(const char* dos_name, const std::string& text) {
-        int handle = text_open_write(dos_name);
-        if (handle < 0) {
-            return false;
-        }
-        text_write(handle, text.data(), text.size());
-        return text_close(handle);
-    }
-
-private:
-    std::unique_ptr<host::Machine> previous_;
-};
+using dos_test::as_ordinary_user;
+using dos_test::critical_calls;
+using dos_test::DosFiles;
+using dos_test::status_of;
 
 TEST_F(DosFiles, ReadingDropsCarriageReturnsAndStopsAtCtrlZ) {
     struct {
@@ -172,29 +122,6 @@ TEST_F(DosFiles, AFailedWriteLeavesTheOldFileByteForByteAndIsReported) {
 }
 
 // ---- what a save may touch ---------------------------------------------------
-
-struct stat status_of(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
-    return info;
-}
-
-// Runs `body` as an ordinary user (uid and gid 65534) in a child process
-// when the tests run as root, so that permissions apply; as that user
-// itself otherwise. The child's verdict is its exit status.
-bool as_ordinary_user(const std::function<bool()>& body) {
-    if (geteuid() != 0) {
-        return body();
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        bool dropped = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
-                       setresuid(65534, 65534, 65534) == 0;
-        _exit(dropped && body() ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 TEST_F(DosFiles, AFileWithoutWriteBitsIsRefusedToEveryoneAndNothingIsCreated) {
     make_file("DOORS.BBS", "old\r\n");
