@@ -132,21 +132,27 @@ running_program start(const std::string& binary, const std::string& node, const 
 // The CPU time a running process has had, from the scheduler's own
 // account in nanoseconds: clock ticks (10 ms) could not tell an idle
 // program from one that wakes a hundred times a second.
-// The same account counts the times the process was given the CPU: its
-// wakes (on a loaded machine a preempted process counts once more).
+// Its wakes are the times it gave up the CPU to wait, its voluntary
+// context switches: a loaded machine's preemptions are not the program's.
 struct scheduler_account {
     double cpu_seconds = 0;
     double wakes = 0;
 };
 
+double voluntary_switches(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string field = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, field.size(), field) == 0) return std::atof(line.c_str() + field.size());
+    }
+    return 0;
+}
+
 scheduler_account account_of(pid_t pid) {
     std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
     double run_ns = 0;
-    double wait_ns = 0;
-    scheduler_account account;
-    schedstat >> run_ns >> wait_ns >> account.wakes;
-    account.cpu_seconds = run_ns / 1e9;
-    return account;
+    schedstat >> run_ns;
+    return {run_ns / 1e9, voluntary_switches(pid)};
 }
 
 // What a process used over a stretch of time: the share of a core and its
