@@ -145,7 +145,8 @@ private:
 // where it reports them; a pty has none, and its carrier is up until the
 // far side closes it. The device's settings are given back at the end, on
 // every way out; HUPCL stays cleared where asked, so that the door's own
-// close does not hang the caller up.
+// close does not hang the caller up. A device the door opened by path is
+// its own for the session: locked (flock) and exclusive (TIOCEXCL).
 class TtyLine : public StreamLine {
 public:
     // `fd` must have been through make_raw.
@@ -165,6 +166,10 @@ public:
     // (with HUPCL off when `hupcl_stays_off`) at the end; false (errno
     // set) if it is not a terminal.
     static bool make_raw(int fd, bool hupcl_stays_off);
+    // After make_raw: other opens of the device are refused (TIOCEXCL; the
+    // superuser is the kernel's one exception) until the settings are
+    // given back, on every way out.
+    static void refuse_other_openers(int fd);
 
 private:
     void read_modem_inputs();

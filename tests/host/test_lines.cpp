@@ -709,6 +709,59 @@ TEST(TtyLine, SettingsComeBackWhenTheProcessDiesOfASignal) {
     }
 }
 
+bool held_exclusively(int fd) {
+    int exclusive = 0;
+    return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+std::string second_opener_error(const std::string& setting) {
+    line_address address;
+    std::string error;
+    host::parse_line_address(setting, address, error);
+    std::unique_ptr<host::Line> second = host::open_line(address, error);
+    return second ? "opened twice" : error;
+}
+
+// A device opened by path is the session's alone: a second door is
+// refused, other programs' opens too (TIOCEXCL), and the device is free
+// again however the session ends.
+TEST(TtyLine, ADeviceOpenedByPathIsHeldForTheSession) {
+    enum class end { line_destroyed, normal_end, signal };
+    for (end way : {end::line_destroyed, end::normal_end, end::signal}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        int master, slave;
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        const std::string setting = std::string("tty:") + name;
+        if (way == end::signal) {
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                host::install_end_handlers();
+                std::unique_ptr<host::Line> line = open(setting);
+                if (!held_exclusively(slave)) _exit(8);
+                raise(SIGTERM);
+                _exit(9);
+            }
+            int how = 0;
+            waitpid(child, &how, 0);
+            EXPECT_TRUE(WIFEXITED(how) && WEXITSTATUS(how) == 0) << how;
+        } else {
+            std::unique_ptr<host::Line> line = open(setting);
+            EXPECT_TRUE(held_exclusively(slave));
+            EXPECT_EQ(second_opener_error(setting),
+                      "cannot open " + std::string(name) + ": in use by another program");
+            if (way == end::normal_end) {
+                line->finish();
+            }
+        }
+        EXPECT_FALSE(held_exclusively(slave));
+        EXPECT_NE(open(setting), nullptr) << "free again after the session";
+        close(master);
+        close(slave);
+    }
+}
+
 TEST(TtyLine, APathThatIsNotATerminalCannotBeUsed) {
     line_address address;
     std::string error;
