@@ -102,7 +102,7 @@ TEST(RealClock, AnEndRequestJustBeforeAnIdleSleepEndsItAtOnce) {
         host::install_machine(std::make_unique<host::Machine>());
         host::machine().attach_line(1, std::make_unique<RequestBeforeTheSleep>());
         host::install_end_handlers();
-        set_termination_handler([] { _exit(42); });
+        set_termination_handler([](const char*) { _exit(42); });
         wait_for_interrupt();
         _exit(7);
     }
