@@ -164,7 +164,7 @@ TEST(LineFaults, BurstOfTwoKilobytesInTextEntry) {
 // A megabyte of random bytes at the main menu, as fast as the host moves
 // them: everything but the command letters, so that cursor keys, escape
 // sequences, extended keys and control bytes of every kind go through the
-// driver, the ring (overrunning it again and again) and the key translation.
+// driver, the ring (filling it again and again) and the key translation.
 // Afterwards the document, the screen and the keys are as they should be.
 TEST(LineFaults, MegabyteOfNoiseAtTheMenu) {
     sim::program_setup setup = editor_run();
@@ -184,12 +184,15 @@ TEST(LineFaults, MegabyteOfNoiseAtTheMenu) {
         }
     }
     setup.line_at(1, seconds(4), noise);
-    // A refresh of the window, then the exit, once the noise has passed
-    // (the ring and the UART drop most of it: it comes faster than any
-    // program reads).
-    setup.line_at(1, seconds(120), "r");
-    setup.line_at(1, seconds(121), "x");
-    setup.line_at(1, seconds(122), "y");
+    // Every byte of it is taken (a full ring holds the line), and an ESC in
+    // it takes the bytes behind it for as long as they keep coming, one
+    // settling pause each: it has passed after some 1,050 s. Then the
+    // cursor goes back to the top left, the window is refreshed, and the
+    // exit.
+    setup.line_at(1, seconds(1200), std::string(60, '\x05') + std::string(300, '\x01'));
+    setup.line_at(1, seconds(1201), "r");
+    setup.line_at(1, seconds(1202), "x");
+    setup.line_at(1, seconds(1203), "y");
     const sim::program_run run = sim::run_program(setup);
     expect_clean_end(run);
     EXPECT_EQ(run.file(SAVED_NAME), "first\r\nsecond\r\n");
