@@ -158,6 +158,35 @@ void write_console(far_pointer from, std::uint16_t count) {
         console_put(static_cast<char>(far_read(far_advance(from, i))));
 }
 
+// AH=42h: AL=0 from the start, 1 from the position, 2 from the end, by
+// CX:DX; the new position in DX:AX. The store's files fit in 64 KiB.
+void seek() {
+    open_file* f = file_of_handle(low(dos_caller.ebx));
+    if (f == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (al() > 2) return fail(ERROR_INVALID_FUNCTION);
+    const std::uint16_t origins[] = {0, f->position, f->file->size};
+    f->position = static_cast<std::uint16_t>(origins[al()] + low(dos_caller.edx));
+    set_low(dos_caller.eax, f->position);
+    set_low(dos_caller.edx, 0);
+    succeed();
+}
+
+// AX=5700h: a file's date and time, which the store does not keep (all
+// its files say midnight, 1 January 1980).
+void file_date_and_time() {
+    if (file_of_handle(low(dos_caller.ebx)) == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (al() != 0) return fail(ERROR_INVALID_FUNCTION);
+    set_low(dos_caller.ecx, 0);
+    set_low(dos_caller.edx, 0);
+    succeed();
+}
+
+// AH=68h: the store's writes are done when the call returns.
+void commit() {
+    if (file_of_handle(low(dos_caller.ebx)) == nullptr) return fail(ERROR_INVALID_HANDLE);
+    succeed();
+}
+
 // A write of no bytes cuts the file at the position, as on DOS.
 void write() {
     std::uint16_t handle = low(dos_caller.ebx);
@@ -304,12 +333,15 @@ void serve_call() {
     case 0x3F: read(); break;
     case 0x40: write(); break;
     case 0x41: delete_file(); break;
+    case 0x42: seek(); break;
     case 0x43: attributes(); break;
     case 0x44: device_control(); break;
     case 0x4C: end_program(file_store::ENDED_NORMALLY << 8 | al());
     case 0x56: rename(); break;
+    case 0x57: file_date_and_time(); break;
     case 0x5B: create(false); break;
     case 0x62: set_low(dos_caller.ebx, PSP_SEGMENT); break;
+    case 0x68: commit(); break;
     default: unserved(); break;
     }
 }
