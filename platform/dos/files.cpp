@@ -130,23 +130,36 @@ static bool dos_write(std::uint16_t handle, const char* bytes, std::uint16_t cou
     return dos_call_succeeded(r) && r.ax == count;
 }
 
+// False when there is no such file or directory.
+static bool read_attributes(const char* name, std::uint16_t& attributes) {
+    dos_registers r = {};
+    r.ax = 0x4300;
+    r.dx = offset_of(name);
+    bool found = dos_call(r);
+    attributes = r.cx;
+    return found;
+}
+
 enum : std::uint16_t { ATTRIBUTE_READ_ONLY = 0x01, ATTRIBUTE_LABEL = 0x08, ATTRIBUTE_DIRECTORY = 0x10 };
 
 // A name that exists but must not be replaced: a directory (moving it
 // aside would take every file in it along), a volume label, or a file
 // marked read-only, which DOS itself refuses to overwrite.
 static bool is_protected(const char* name) {
-    dos_registers r = {};
-    r.ax = 0x4300;
-    r.dx = offset_of(name);
-    return dos_call(r) && (r.cx & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_LABEL | ATTRIBUTE_DIRECTORY));
+    std::uint16_t attributes;
+    return read_attributes(name, attributes) &&
+           (attributes & (ATTRIBUTE_READ_ONLY | ATTRIBUTE_LABEL | ATTRIBUTE_DIRECTORY));
 }
 
 static bool exists(const char* name) {
-    dos_registers r = {};
-    r.ax = 0x4300;
-    r.dx = offset_of(name);
-    return dos_call(r);
+    std::uint16_t attributes;
+    return read_attributes(name, attributes);
+}
+
+// A file, not a directory or a volume label of the same name.
+static bool is_plain_file(const char* name) {
+    std::uint16_t attributes;
+    return read_attributes(name, attributes) && !(attributes & (ATTRIBUTE_LABEL | ATTRIBUTE_DIRECTORY));
 }
 
 static bool is_device(std::uint16_t handle) {
@@ -303,11 +316,11 @@ static journal_found read_journal(save_names& names) {
 static bool settle(const save_names& names) {
     std::uint16_t error;
     if (!exists(names.target)) {
-        const char* whole_text = exists(names.aside) ? names.aside : names.temporary;
-        if (exists(whole_text) && !dos_rename(whole_text, names.target, error)) return false;
+        const char* whole_text = is_plain_file(names.aside) ? names.aside : names.temporary;
+        if (is_plain_file(whole_text) && !dos_rename(whole_text, names.target, error)) return false;
     }
-    if (exists(names.aside) && !dos_delete(names.aside)) return false;
-    if (exists(names.temporary) && !dos_delete(names.temporary)) return false;
+    if (is_plain_file(names.aside) && !dos_delete(names.aside)) return false;
+    if (is_plain_file(names.temporary) && !dos_delete(names.temporary)) return false;
     return !dos_critical_error_seen;
 }
 
