@@ -522,6 +522,8 @@ bool text_close(int handle) {
     open_file* f = begin_operation_on(handle);
     if (f == nullptr) return false;
     f->in_use = false;
+    // The new text is on the disk before the old one moves aside.
+    if (f->writing && !f->write_failed) dos_commit(f->dos_handle);
     bool closed = dos_close(f->dos_handle);
     if (!f->writing) return closed;
     if (closed && !f->write_failed && put_in_place(*f)) return true;
