@@ -12,6 +12,9 @@
 //
 // A bad address, or a line that cannot be opened, leaves the port with
 // nothing attached and says so in one line on standard error, once.
+//
+// A line the BBS hands over through its drop file (DOOR32.SYS) is plugged
+// into COM1, unless ORNAVEL_COM1 is set: what the sysop wired wins.
 #pragma once
 
 #include <functional>
@@ -33,7 +36,12 @@ using environment_lookup = std::function<const char*(const char* name)>;
 // The line for COM `com` (1-4) as `setting` (null: unset) describes it.
 std::unique_ptr<Line> wire_line(int com, const char* setting, const line_report& report);
 
-// Attaches lines to COM1-COM4 of `m` from the variables `lookup` gives.
+// Attaches lines to COM1-COM4 of `m` from the variables `lookup` gives,
+// and sets how `m` takes over a line the BBS hands over.
 void wire_lines(Machine& m, const environment_lookup& lookup, const line_report& report);
+
+// True when a port is wired to standard input and output: the caller is
+// there, and the local console must keep off the terminal.
+bool caller_on_stdio(const environment_lookup& lookup);
 
 }  // namespace host
