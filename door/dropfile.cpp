@@ -189,7 +189,8 @@ void store_line(void* record, const field_layout& layout, const char* line) {
 // Reads one line per field of `layout` into `record`. Line 1 as read is
 // kept in `first_line`, for the messages about it.
 template <std::size_t N>
-void read_fields(int handle, void* record, const field_layout (&layout)[N], char (&first_line)[LINE_LIMIT + 1]) {
+void read_fields(int handle, void* record, const field_layout (&layout)[N],
+                 char (&first_line)[LINE_LIMIT + 1]) {
     line_reader reader(handle);
     char line[LINE_LIMIT + 1];
     first_line[0] = '\0';
@@ -269,10 +270,12 @@ char upper(char c) {
 // byte-order mark or blanks, or with blanks after a name without colon.
 bool nearly_port_name(const char* line) {
     static const char byte_order_mark[] = "\xEF\xBB\xBF";
-    if (line[0] == byte_order_mark[0] && line[1] == byte_order_mark[1] && line[2] == byte_order_mark[2]) line += 3;
+    if (line[0] == byte_order_mark[0] && line[1] == byte_order_mark[1] && line[2] == byte_order_mark[2])
+        line += 3;
     while (is_blank(*line))
         ++line;
-    if (upper(line[0]) != 'C' || upper(line[1]) != 'O' || upper(line[2]) != 'M' || line[3] < '1' || line[3] > '4') {
+    if (upper(line[0]) != 'C' || upper(line[1]) != 'O' || upper(line[2]) != 'M' || line[3] < '1' ||
+        line[3] > '4') {
         return false;
     }
     line += 4;

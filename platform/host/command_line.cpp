@@ -68,8 +68,8 @@ command_line parse_command_line(int argc, const char* const* argv) {
         } else if (!options_end && argument.size() > 1 && argument[0] == '-') {
             return refused("unknown option \"" + argument + "\"");
         } else if (path != nullptr) {
-            return refused("one drop file or node directory at most, not \"" + std::string(path) + "\" and \"" +
-                           argument + "\"");
+            return refused("one drop file or node directory at most, not \"" + std::string(path) +
+                           "\" and \"" + argument + "\"");
         } else {
             path = argv[i];
         }

@@ -140,7 +140,8 @@ void write_all(int fd, const char* bytes, std::size_t count) {
 // same terminal device.
 bool same_terminal(int out, int err) {
     struct stat screen, errors;
-    return isatty(err) && fstat(out, &screen) == 0 && fstat(err, &errors) == 0 && screen.st_rdev == errors.st_rdev;
+    return isatty(err) && fstat(out, &screen) == 0 && fstat(err, &errors) == 0 &&
+           screen.st_rdev == errors.st_rdev;
 }
 
 }  // namespace
@@ -323,7 +324,8 @@ void Console::log(const char* bytes, std::size_t count) {
 bool Console::screen_fits() {
     if (terminal_ && out_fd_ < 0) {
         if (!no_screen_said_) {
-            static const char why[] = "The local console is off while the caller is on standard input and output.\n";
+            static const char why[] =
+                "The local console is off while the caller is on standard input and output.\n";
             write_error(why, sizeof why - 1);
             no_screen_said_ = true;
         }

@@ -96,8 +96,8 @@ constexpr unsigned long fastest_paced_speed = 57600;
 // COM1 on the descriptor the BBS handed over. A telnet connection has
 // been negotiated by the BBS already: its layer filters and answers, but
 // does not open with offers of its own.
-int take_over_on_com1(Machine& m, int comm_type, long handle, unsigned long speed, const environment_lookup& lookup,
-                      const line_report& report) {
+int take_over_on_com1(Machine& m, int comm_type, long handle, unsigned long speed,
+                      const environment_lookup& lookup, const line_report& report) {
     if (comm_type != 1 && comm_type != 2) {
         return 0;
     }

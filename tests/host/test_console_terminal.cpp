@@ -175,8 +175,10 @@ TEST_F(Pty, AScreenSmallerThanTheirsIsReported) {
 }
 
 // Messages from before the first screen come again once the terminal is
-// given back, after a line end for the cursor the program left mid-line;
-// later ones do not repeat. ORNAVEL_LOG gets each one, time-stamped.
+// given back, after a line end for the cursor the program left mid-line,
+// when the error stream shows on that terminal; later ones do not repeat.
+// An error stream elsewhere (a pipe, a file) gets each message once.
+// ORNAVEL_LOG gets each one, time-stamped.
 TEST_F(Pty, EarlyMessagesAreWrittenAgainAtTheEndAndLogged) {
     char log_name[] = "/tmp/ornavel-log.XXXXXX";
     int log = mkstemp(log_name);
@@ -197,7 +199,7 @@ TEST_F(Pty, EarlyMessagesAreWrittenAgainAtTheEndAndLogged) {
     close(errors[1]);
     fcntl(master, F_SETFL, O_NONBLOCK);
     EXPECT_EQ(shown(master), "\x1b[2J\x1b[Hscreen\r\r\n") << "the end starts a new line";
-    EXPECT_EQ(shown(errors[0]), "Cannot open DOOR.SAVlater\nCannot open DOOR.SAV\n");
+    EXPECT_EQ(shown(errors[0]), "Cannot open DOOR.SAVlater\n") << "once on a pipe";
     close(errors[0]);
     int logged = open(log_name, O_RDONLY);
     std::string lines = shown(logged);
@@ -207,6 +209,17 @@ TEST_F(Pty, EarlyMessagesAreWrittenAgainAtTheEndAndLogged) {
         lines, testing::internal::RE("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} Cannot open "
                                      "DOOR.SAV\n[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} later\n")))
         << lines;
+
+    {
+        sim::SimPC pc;
+        pc.machine().console().use_terminal(slave, slave, slave);
+        error_write("Cannot open DOOR.SAV", 20);
+        console_write("\x1b[2Jscreen", 10);
+        error_write("later\n", 6);
+        EXPECT_EQ(pc.run([] { program_exit(0); }), 0);
+    }
+    EXPECT_EQ(shown(master), "Cannot open DOOR.SAV\x1b[2J\x1b[Hscreenlater\r\n\r\r\nCannot open DOOR.SAV\r\n")
+        << "again below the screen that wiped it, on the same terminal";
 }
 
 TEST_F(Pty, ATerminatingSignalRestoresTheTerminalAndEndsWithStatusZero) {
