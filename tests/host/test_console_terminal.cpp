@@ -222,6 +222,45 @@ TEST_F(Pty, EarlyMessagesAreWrittenAgainAtTheEndAndLogged) {
         << "again below the screen that wiped it, on the same terminal";
 }
 
+// With the caller on standard input and output the console keeps off the
+// terminal: the keys typed there stay unread, the modes stay, nothing is
+// drawn (not even the line end an end adds), and the messages, with the
+// reason there is no local screen, go to the error stream.
+TEST_F(Pty, OffTheTerminalNothingIsReadDrawnOrChanged) {
+    int screen[2], errors[2];
+    ASSERT_EQ(pipe(screen), 0);
+    ASSERT_EQ(pipe(errors), 0);
+    ASSERT_EQ(write(master, "k\n", 2), 2);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(slave, 0);
+        dup2(screen[1], 1);
+        host::Machine m;
+        m.console().use_error_stream_only(errors[1]);
+        m.console().write("\x1b[2Jscreen", 10);
+        m.console().write_error("message\n", 8);
+        bool fits = m.console().screen_fits() || m.console().screen_fits();
+        m.exit(fits || m.console().poll_fd() >= 0 ? 9 : 0);
+    }
+    close(screen[1]);
+    close(errors[1]);
+    int how = 0;
+    waitpid(child, &how, 0);
+    ASSERT_TRUE(WIFEXITED(how));
+    EXPECT_EQ(WEXITSTATUS(how), 0) << "no screen to fit, no keys to poll";
+    EXPECT_EQ(shown(screen[0]), "");
+    EXPECT_EQ(shown(errors[0]),
+              "message\nThe local console is off while the caller is on standard input and output.\n");
+    EXPECT_TRUE(same(modes(), before));
+    char typed = 0;
+    fcntl(slave, F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(read(slave, &typed, 1), 1);
+    EXPECT_EQ(typed, 'k');
+    close(screen[0]);
+    close(errors[0]);
+}
+
 TEST_F(Pty, ATerminatingSignalRestoresTheTerminalAndEndsWithStatusZero) {
     for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(signal_number);

@@ -62,6 +62,8 @@ TEST(LineAddress, GoodAddresses) {
         {"fd:3", kind::descriptor, "3", false, true},
         {"none", kind::none, "", false, true},
         {"none,nopace", kind::none, "", false, false},
+        {"stdio", kind::stdio, "", false, true},
+        {"stdio,telnet", kind::stdio, "", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -72,6 +74,7 @@ TEST(LineAddress, GoodAddresses) {
         std::string where = address.type == kind::tty          ? address.path
                             : address.type == kind::descriptor ? std::to_string(address.fd)
                             : address.type == kind::none       ? ""
+                            : address.type == kind::stdio      ? ""
                                                                : address.host + ":" + address.port;
         EXPECT_EQ(where, c.where);
         EXPECT_EQ(address.telnet, c.telnet);
