@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 BUILD_PACKAGES = cmake ninja-build g++ make
 TEST_PACKAGES  = clang clang-format pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
                  libvterm-dev tmux socat picocom telnet dosbox g++-multilib \
-                 faketime python3 strace
+                 faketime python3 strace systemd openbsd-inetd
 # The DOS build: the compiler's 16-bit mode with its freestanding headers.
 DOS_PACKAGES   = g++-multilib
 

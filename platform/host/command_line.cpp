@@ -10,8 +10,17 @@ namespace host {
 
 namespace {
 
-std::string node_directory_ = ".";
-std::string drop_file_;
+// Built on first use: the command line is read before the program's
+// static objects, these included, would be.
+std::string& node_directory_named() {
+    static std::string directory = ".";
+    return directory;
+}
+
+std::string& drop_file_named() {
+    static std::string entry;
+    return entry;
+}
 
 command_line refused(std::string complaint) {
     command_line result;
@@ -128,16 +137,16 @@ void obey_command_line(int argc, const char* const* argv) {
 }
 
 const std::string& node_directory() {
-    return node_directory_;
+    return node_directory_named();
 }
 
 const std::string& named_drop_file_entry() {
-    return drop_file_;
+    return drop_file_named();
 }
 
 void set_named_location(std::string node_directory, std::string drop_file) {
-    node_directory_ = node_directory.empty() ? "." : std::move(node_directory);
-    drop_file_ = std::move(drop_file);
+    node_directory_named() = node_directory.empty() ? "." : std::move(node_directory);
+    drop_file_named() = std::move(drop_file);
 }
 
 }  // namespace host
