@@ -7,15 +7,6 @@
 #include "door/dropfile.h"
 #include "tests/fuzz/fuzz_machine.h"
 
-namespace {
-
-template <std::size_t N>
-void check_text(const char (&field)[N], const char* name) {
-    fuzz::require(std::memchr(field, 0, N) != nullptr, name);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     sim::SimPC pc(fuzz::fuzz_options());
     pc.write_file("DOOR32.SYS", std::string_view(reinterpret_cast<const char*>(data), size));
@@ -25,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(port == 0 || record.door32.comm_type == 1 || record.door32.comm_type == 2,
                   "a port only for a serial or telnet line");
     fuzz::require(record.get_baud() <= 57600, "the speed is one the driver can set");
-    check_text(record.com_port, "com_port is terminated");
-    check_text(record.door32.bbs_name, "bbs_name is terminated");
-    check_text(record.door32.real_name, "real_name is terminated");
-    check_text(record.door32.alias, "alias is terminated");
-    check_text(record.door32.emulation, "emulation is terminated");
+    fuzz::require_terminated(record.com_port, "com_port is terminated");
+    fuzz::require_terminated(record.door32.bbs_name, "bbs_name is terminated");
+    fuzz::require_terminated(record.door32.real_name, "real_name is terminated");
+    fuzz::require_terminated(record.door32.alias, "alias is terminated");
+    fuzz::require_terminated(record.door32.emulation, "emulation is terminated");
     return 0;
 }
