@@ -1,8 +1,10 @@
 // Throughput of the serial driver's send path: operator<< -> transmit ring
 // -> asynch_irq -> UART model -> line, on an unpaced line so that the
 // figure is the cost of the code, not the line speed. Prints bytes per
-// second of wall time and CPU nanoseconds per byte, on the host clock (as
-// the program runs) and on simulated time (as the tests run).
+// second of wall time, CPU nanoseconds and I/O port accesses per byte (on
+// a real PC each access is a bus cycle of about a microsecond, the part
+// of the cost that no faster CPU removes), on the host clock (as the
+// program runs) and on simulated time (as the tests run).
 //
 // Usage: bench_asynch [bytes]   (default 1000000)
 #include <sys/resource.h>
@@ -46,6 +48,7 @@ double cpu_seconds() {
 struct figures {
     double bytes_per_second;
     double cpu_ns_per_byte;
+    double port_accesses_per_byte;
     bool all_arrived;
 };
 
@@ -61,6 +64,7 @@ figures run(std::uint64_t total, bool simulated_time) {
     port.asynchInit();
     port.setBaud(57600);
 
+    const std::uint64_t accesses_start = host::machine().port_accesses();
     const auto wall_start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();
     for (std::uint64_t i = 0; i < total; ++i) {
@@ -69,8 +73,10 @@ figures run(std::uint64_t total, bool simulated_time) {
     port.asynchReset();
     const double cpu = cpu_seconds() - cpu_start;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    const double accesses = static_cast<double>(host::machine().port_accesses() - accesses_start);
     host::install_machine(nullptr);
-    return {static_cast<double>(total) / wall, cpu * 1e9 / static_cast<double>(total), received == total};
+    return {static_cast<double>(total) / wall, cpu * 1e9 / static_cast<double>(total),
+            accesses / static_cast<double>(total), received == total};
 }
 
 }  // namespace
@@ -83,6 +89,8 @@ int main(int argc, char** argv) {
         const char* clock = simulated ? "simulated clock" : "host clock";
         std::printf("asynch operator<< to line, unpaced, %s\t%.0f\tbytes/s\n", clock, f.bytes_per_second);
         std::printf("asynch operator<< to line, unpaced, %s\t%.1f\tns CPU/byte\n", clock, f.cpu_ns_per_byte);
+        std::printf("asynch operator<< to line, unpaced, %s\t%.2f\tport accesses/byte\n", clock,
+                    f.port_accesses_per_byte);
         all_arrived = all_arrived && f.all_arrived;
     }
     if (!all_arrived) {

@@ -32,8 +32,8 @@ void announce_drop_file_read() {
 
 int main() {
     set_critical_error_handler(handler);
-    // The BBS ending the door (its caller hung up, the node is shut down)
-    // wants its node back at once.
+    // The BBS ending the door (its caller hung up, the node is shut down),
+    // or DOS about to, wants the port given back at once.
     set_termination_handler(end_at_once);
     const int port = Node1.get_port();
     if (port == 0 && !screen_fits()) {

@@ -54,13 +54,16 @@ using critical_error_handler = int (*)(int errval, int ax, int bp, int si);
 void set_critical_error_handler(critical_error_handler handler);
 
 // The handler for a request from outside to end the program: the BBS
-// ending the door (SIGTERM or SIGHUP on the host; DOS sends none). It runs
-// in the main program at an instruction boundary, never inside an
-// interrupt routine, and ends the program itself. Until one is installed a
-// request just ends the program with status 0.
+// ending the door (SIGTERM or SIGHUP on the host), or DOS about to end it
+// (a critical error that allows neither failing nor ignoring, a divide
+// overflow). It ends the program itself. On the host it runs in the main
+// program at an instruction boundary, never inside an interrupt routine;
+// DOS runs it inside the failing call or the fault, where only the
+// driver's port and vector work is safe. Until one is installed a request
+// just ends the program with status 0.
 using termination_handler = void (*)();
 void set_termination_handler(termination_handler handler);
 
 // Ends the program with `status`. The platform restores what it changed
-// (terminal modes) first.
+// (terminal modes, and on DOS BREAK and the vectors it took) first.
 [[noreturn]] void program_exit(int status);

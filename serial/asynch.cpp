@@ -42,7 +42,6 @@ constexpr std::uint8_t IER_MODEM_STATUS = 0x08;
 constexpr std::uint8_t IER_RECEIVE_ONLY = IER_RECEIVED_DATA;
 constexpr std::uint8_t IER_ALL_CAUSES = IER_RECEIVED_DATA | IER_TRANSMIT_EMPTY | IER_LINE_STATUS |
                                         IER_MODEM_STATUS;
-constexpr std::uint8_t IER_ALL_BUT_TRANSMIT_EMPTY = IER_ALL_CAUSES & ~IER_TRANSMIT_EMPTY;
 
 constexpr std::uint8_t IIR_NOTHING_PENDING = 0x01;
 // Bits 1-2 name the cause. Bit 3 (character time-out) and bits 6-7 (FIFO
@@ -59,7 +58,9 @@ constexpr std::uint8_t LCR_8N1 = 0x03;  // word length 8 (bits 0-1), one stop bi
 constexpr std::uint8_t LCR_DLAB = 0x80;
 constexpr std::uint8_t MCR_DTR = 0x01;
 constexpr std::uint8_t MCR_RTS = 0x02;
-constexpr std::uint8_t MCR_OUT2 = 0x08;  // gates INTRPT to the interrupt controller
+constexpr std::uint8_t MCR_OUT2 = 0x08;               // gates INTRPT to the interrupt controller
+constexpr std::uint8_t LSR_HOLDING_EMPTY = 0x20;      // THRE: THR can take a byte
+constexpr std::uint8_t LSR_TRANSMITTER_EMPTY = 0x40;  // TEMT: THR and the shift register are empty
 constexpr std::uint8_t MSR_CARRIER = 0x80;
 
 // The 8259 interrupt controller.
@@ -133,8 +134,16 @@ std::uint16_t line_divisor;
 volatile bool transmitter_stalled;
 
 // Set by the interrupt routine when the transmitter emptied with nothing
-// left to send: the next queued byte must restart it.
+// left to send: the next byte goes straight to THR.
 volatile bool transmitter_idle;
+
+// Whether IER has the THR-empty enable on since asynchInit.
+bool transmit_interrupt_on;
+
+// Between asynchInit and asynchReset. A request to end the door can come
+// before the port was set up; a reset then would write the saved vector,
+// still null, over the BBS's and program a UART the door never used.
+bool in_service;
 
 constexpr long CENTISECONDS_PER_DAY = 24L * 60 * 60 * 100;
 constexpr long FULL_RING_BITS = (ASYNCH_OUT_SIZE - 1) * 10L;
@@ -159,6 +168,30 @@ long stall_limit_cs() {
     const long divisor = line_divisor != 0 ? line_divisor : divisor_for(LOWEST_RATE);
     const long full_ring_cs = FULL_RING_BITS * divisor / (static_cast<long>(UART_CLOCK) / 100);
     return 2 * full_ring_cs + 100;
+}
+
+// A frame is 10 bits (8N1); a bit is divisor / 115200 s = divisor * 625 / 72 us.
+unsigned long frame_time_us() {
+    const unsigned long divisor = line_divisor != 0 ? line_divisor : divisor_for(LOWEST_RATE);
+    return 10UL * divisor * 625 / 72;
+}
+
+constexpr unsigned TEMT_WAIT_FRAMES = 4;
+constexpr unsigned TEMT_POLLS_PER_FRAME = 4;
+
+// An empty ring means the last bytes are in the UART, not yet on the line:
+// the holding and shift registers carry up to two frames, which a port
+// reset or a BBS dropping DTR straight after would cut. Waits for TEMT,
+// but only a few frame times, so that a UART that never shows it cannot
+// keep the program from ending.
+void wait_for_last_frames() {
+    const unsigned poll_us = static_cast<unsigned>(frame_time_us() / TEMT_POLLS_PER_FRAME + 1);
+    for (unsigned polls = 0; polls < TEMT_WAIT_FRAMES * TEMT_POLLS_PER_FRAME; ++polls) {
+        if (inportb(uart(LSR)) & LSR_TRANSMITTER_EMPTY) {
+            return;
+        }
+        delay_us(poll_us);
+    }
 }
 
 bool transmit_ring_full() {
@@ -211,14 +244,28 @@ bool wait_for_transmitter(bool (*blocked)()) {
 
 namespace {
 
-// Turning the transmitter-empty enable off and on raises that interrupt
-// on every 8250-family part while the holding register is empty: some
-// raise it on any enable write with the bit set, others only when the bit
-// goes from 0 to 1, and a lone rewrite of the same value would leave the
-// latter silent for good. A running transmitter needs no write at all.
-void restart_transmitter() {
-    outportb(uart(IER), IER_ALL_BUT_TRANSMIT_EMPTY);
-    outportb(uart(IER), IER_ALL_CAUSES);
+// THR-empty is enabled with the first byte and stays on. It is turned on
+// before that byte is written, so that the holding register emptying is
+// an event the UART reports on every part.
+void enable_transmit_interrupt() {
+    if (!transmit_interrupt_on) {
+        outportb(uart(IER), IER_ALL_CAUSES);
+        transmit_interrupt_on = true;
+    }
+}
+
+// An idle transmitter is started by writing its first byte to THR here:
+// no UART has to raise THR-empty on an enable write (some raise it only
+// when the enable goes from 0 to 1, some not at all). THR-empty then
+// brings the interrupt routine for the rest. Called with interrupts off;
+// false when the byte must wait in the ring behind a running transmitter.
+bool start_idle_transmitter(char byte) {
+    if (!transmitter_idle || transmit_ring_not_empty() || (inportb(uart(LSR)) & LSR_HOLDING_EMPTY) == 0) {
+        return false;
+    }
+    outportb(uart(THR), static_cast<std::uint8_t>(byte));
+    transmitter_idle = false;
+    return true;
 }
 
 void send_next_byte() {
@@ -290,6 +337,8 @@ void Asynch::asynchInit() {
     _ainfo.nohangup = 0;
     transmitter_stalled = false;
     transmitter_idle = true;
+    transmit_interrupt_on = false;
+    in_service = true;
 
     OldVect = getvect(_ainfo.irq + 8);
     setvect(_ainfo.irq + 8, asynch_irq);
@@ -326,8 +375,13 @@ void Asynch::setBaud(unsigned rate) {
 }
 
 void Asynch::asynchReset() {
+    if (!in_service) {
+        return;
+    }
+    in_service = false;
     // The closing screen is in the ring: let it reach the UART first.
     wait_for_transmitter(transmit_ring_not_empty);
+    wait_for_last_frames();
     disable();
     outportb(PIC_MASK, static_cast<std::uint8_t>(inportb(PIC_MASK) | irq_mask_bit() | PIC_IRQ4));
     outportb(uart(FCR), FCR_FIFO_OFF);
@@ -369,14 +423,12 @@ void Asynch::outCh(char ch) {
         return;
     }
     disable();
-    _ainfo.outbuf[_ainfo.outtail] = ch;
-    _ainfo.outtail = advance(_ainfo.outtail, ASYNCH_OUT_SIZE);
-    const bool restart = transmitter_idle;
-    transmitter_idle = false;
-    enable();
-    if (restart) {
-        restart_transmitter();
+    enable_transmit_interrupt();
+    if (!start_idle_transmitter(ch)) {
+        _ainfo.outbuf[_ainfo.outtail] = ch;
+        _ainfo.outtail = advance(_ainfo.outtail, ASYNCH_OUT_SIZE);
     }
+    enable();
 }
 
 Asynch& Asynch::operator<<(char ch) {

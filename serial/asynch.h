@@ -9,8 +9,10 @@
 // driver's own live beside it in asynch.cpp: the divisor the line is
 // believed to run at (line_divisor) and whether a wait for the transmitter
 // gave up (transmitter_stalled), both for the transmit watchdog; whether
-// the transmitter went idle and must be restarted (transmitter_idle); and
-// whether carrier was seen since asynchInit (carrier_was_up).
+// the transmitter went idle and the next byte must start it
+// (transmitter_idle), and whether THR-empty is enabled yet
+// (transmit_interrupt_on); and whether carrier was seen since asynchInit
+// (carrier_was_up).
 #pragma once
 
 #include <cstdint>
@@ -60,9 +62,12 @@ public:
     // For 50 to 57600 bit/s: programs the divisor latch with 115200 / rate
     // and stores the divisor in baud. Any other rate changes nothing.
     void setBaud(unsigned rate);
-    // Lets the transmit ring drain, masks the IRQ (and IRQ 4), turns the
-    // FIFO off, leaves only DTR on and gives the old vector back. Called
-    // once, after asynchInit.
+    // Lets the transmit ring drain and the UART send its last frames
+    // (LSR TEMT, waited for at most four frame times at the programmed
+    // speed), masks the IRQ (and IRQ 4), turns the FIFO off, leaves only
+    // DTR on and gives the old vector back. Called once, after asynchInit;
+    // on a driver not in service (never set up, or reset already) it
+    // touches nothing.
     //
     // The drain gives up when the ring has not moved for about twice the
     // time a full ring takes at the line speed, plus a second: a port whose
@@ -77,8 +82,10 @@ public:
     // As inCh, storing the byte in `ch`.
     Asynch& operator>>(char& ch);
 
-    // Queues one byte; 0 is ignored and touches nothing. Waits while the
-    // ring is full. The wait gives up, dropping this byte, when the ring has
+    // Queues one byte; 0 is ignored and touches nothing. An idle
+    // transmitter gets the byte in THR at once, and the THR-empty
+    // interrupt (enabled with the first byte) sends the rest. Waits while
+    // the ring is full. The wait gives up, dropping this byte, when the ring has
     // not moved for the bound asynchReset uses; once it has given up, later
     // waits give up at once until the interrupt routine sends again.
     Asynch& operator<<(char ch);

@@ -10,7 +10,7 @@
 // millionths of that, a few hundredths a day, and ticks * 33 stays well
 // inside a long for the 1 573 040 ticks of a day.
 static time_of_day time_from_bios_ticks() {
-    long ticks = static_cast<long>(far_read_word(0x40, 0x6E)) << 16 | far_read_word(0x40, 0x6C);
+    long ticks = static_cast<long>(bios_tick_count());
     long hundredths = ticks * 5 + ticks * 33 / 67;
     if (hundredths >= 8640000L) hundredths = 8640000L - 1;
     long seconds = hundredths / 100;

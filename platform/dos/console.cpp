@@ -80,9 +80,31 @@ static void write_device_word(std::uint16_t word) {
     dos_call(r);
 }
 
+// BREAK (INT 21h AH=33h): while it is on, DOS looks for Ctrl-C in nearly
+// every call, the time of day included, and echoes "^C" and a line end
+// over the screen before it asks INT 23h. The session runs with it off;
+// the BBS's setting goes back at the end.
+static std::uint8_t saved_break_flag;
+static bool break_flag_saved;
+
+static std::uint8_t read_break_flag() {
+    dos_registers r = {};
+    r.ax = 0x3300;
+    dos_call(r);
+    return static_cast<std::uint8_t>(r.dx & 0xFF);
+}
+
+static void write_break_flag(std::uint8_t on) {
+    dos_registers r = {};
+    r.ax = 0x3301;
+    r.dx = on;
+    dos_call(r);
+}
+
 extern "C" void dos_break_entry();
 enum { BREAK_VECTOR = 0x23 };
 static far_address saved_break_vector;
+static bool break_vector_saved;
 
 void dos_console_start() {
     std::uint16_t word;
@@ -91,11 +113,24 @@ void dos_console_start() {
         device_word_saved = true;
         write_device_word(word | DEVICE_RAW);
     }
+    saved_break_flag = read_break_flag();
+    break_flag_saved = true;
+    write_break_flag(0);
     saved_break_vector = dos_read_vector(BREAK_VECTOR);
+    break_vector_saved = true;
     dos_write_vector(BREAK_VECTOR, dos_entry_address(dos_break_entry));
 }
 
+// Each part once, and inside the critical-error handler only what DOS
+// allows there: AH=33h is, the device's IOCTL is not (the console then
+// stays raw; DOS gives back the INT 23h vector itself when it ends us).
 void dos_console_restore() {
-    if (device_word_saved) write_device_word(saved_device_word);
-    dos_write_vector(BREAK_VECTOR, saved_break_vector);
+    if (device_word_saved && !dos_in_critical_error) {
+        write_device_word(saved_device_word);
+        device_word_saved = false;
+    }
+    if (break_flag_saved) write_break_flag(saved_break_flag);
+    break_flag_saved = false;
+    if (break_vector_saved) dos_write_vector(BREAK_VECTOR, saved_break_vector);
+    break_vector_saved = false;
 }

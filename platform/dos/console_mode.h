@@ -2,6 +2,7 @@
 // every end.
 #pragma once
 
-// Raw mode on and Ctrl-C ignored; and both undone.
+// Raw mode on, BREAK off and Ctrl-C ignored; and all of it undone, each
+// part once.
 void dos_console_start();
 void dos_console_restore();

@@ -1,6 +1,8 @@
 // The DOS call gate and far memory access.
 #include "platform/dos/dos_call.h"
 
+#include "platform/dos/critical_error.h"
+
 bool dos_call(dos_registers& r) {
     bool carry;
     asm volatile("int $0x21"
@@ -22,7 +24,27 @@ far_address dos_read_vector(int vector) {
     return {offset, segment};
 }
 
+// With interrupts off, as the interrupt in question could arrive between
+// the two words.
+static void write_vector_table(int vector, far_address address) {
+    const std::uint16_t slot = static_cast<std::uint16_t>((vector & 0xFF) * 4);
+    asm volatile("pushfl\n\t"
+                 "cli\n\t"
+                 "xorw %%ax, %%ax\n\t"
+                 "movw %%ax, %%fs\n\t"
+                 "movw %w0, %%fs:(%w2)\n\t"
+                 "movw %w1, %%fs:2(%w2)\n\t"
+                 "popfl"
+                 :
+                 : "c"(address.offset), "d"(address.segment), "b"(slot)
+                 : "eax", "memory");
+}
+
 void dos_write_vector(int vector, far_address address) {
+    if (dos_in_critical_error) {
+        write_vector_table(vector, address);
+        return;
+    }
     // The address goes in DS:DX; DS must be ours again afterwards.
     asm volatile("pushw %%ds\n\t"
                  "mov %w2, %%ds\n\t"
@@ -49,6 +71,20 @@ std::uint8_t far_read_byte(std::uint16_t segment, std::uint16_t offset) {
                  : "r"(segment), "b"(offset)
                  : "memory");
     return value;
+}
+
+std::uint32_t bios_tick_count() {
+    std::uint32_t ticks;
+    asm volatile("pushfl\n\t"
+                 "cli\n\t"
+                 "movw $0x40, %%ax\n\t"
+                 "movw %%ax, %%fs\n\t"
+                 "movl %%fs:0x6C, %0\n\t"
+                 "popfl"
+                 : "=r"(ticks)
+                 :
+                 : "eax", "memory");
+    return ticks;
 }
 
 std::uint16_t far_read_word(std::uint16_t segment, std::uint16_t offset) {

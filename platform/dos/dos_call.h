@@ -18,7 +18,9 @@ struct far_address {
     std::uint16_t segment;
 };
 
-// An interrupt vector as DOS reads (AH=35h) and writes (AH=25h) it.
+// An interrupt vector as DOS reads (AH=35h) and writes (AH=25h) it. Inside
+// the critical-error handler, where DOS takes no such call, the write goes
+// to the vector table itself.
 far_address dos_read_vector(int vector);
 void dos_write_vector(int vector, far_address address);
 // The far address of one of our own entries (code in this segment).
@@ -27,6 +29,11 @@ far_address dos_entry_address(void (*entry)());
 // A byte or word of memory outside our data segment (BIOS data, video).
 std::uint8_t far_read_byte(std::uint16_t segment, std::uint16_t offset);
 std::uint16_t far_read_word(std::uint16_t segment, std::uint16_t offset);
+
+// The BIOS tick count since midnight (the dword at 0040:006C), read in one
+// step: the timer interrupt carries from its low word into its high word,
+// and two reads with that carry between them would be an hour out.
+std::uint32_t bios_tick_count();
 
 // The segment of the program's PSP, saved at entry.
 extern "C" std::uint16_t dos_psp_segment;

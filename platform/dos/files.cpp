@@ -38,11 +38,23 @@ static std::uint16_t offset_of(const void* pointer) {
     return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
+// A call that met a critical error failed, also when DOS was told to
+// ignore the error (the answer when the call does not allow failing).
+static bool dos_call_succeeded(dos_registers& r) {
+    return dos_call(r) && !dos_critical_error_seen;
+}
+
+// Read only, and denying other programs nothing (DOS 3.0 and later): with
+// SHARE loaded, a file another program holds open then opens all the same
+// or fails plainly, where an open in compatibility mode would go through
+// the critical-error handler as if the drive had failed.
+enum : std::uint16_t { OPEN_READ_DENY_NONE = 0x3D40 };
+
 static bool dos_open(const char* name, std::uint16_t& handle) {
     dos_registers r = {};
-    r.ax = 0x3D00;  // read only
+    r.ax = OPEN_READ_DENY_NONE;
     r.dx = offset_of(name);
-    if (!dos_call(r)) return false;
+    if (!dos_call_succeeded(r)) return false;
     handle = r.ax;
     return true;
 }
@@ -52,7 +64,7 @@ static bool dos_create_new(const char* name, std::uint16_t& handle_or_error) {
     dos_registers r = {};
     r.ax = 0x5B00;
     r.dx = offset_of(name);
-    bool created = dos_call(r);
+    bool created = dos_call_succeeded(r);
     handle_or_error = r.ax;
     return created;
 }
@@ -88,7 +100,7 @@ static bool dos_read(std::uint16_t handle, char* bytes, std::uint16_t count, std
     r.bx = handle;
     r.cx = count;
     r.dx = offset_of(bytes);
-    if (!dos_call(r)) return false;
+    if (!dos_call_succeeded(r)) return false;
     got = r.ax;
     return true;
 }
@@ -100,7 +112,7 @@ static bool dos_write(std::uint16_t handle, const char* bytes, std::uint16_t cou
     r.bx = handle;
     r.cx = count;
     r.dx = offset_of(bytes);
-    return dos_call(r) && r.ax == count;
+    return dos_call_succeeded(r) && r.ax == count;
 }
 
 enum : std::uint16_t { ATTRIBUTE_READ_ONLY = 0x01, ATTRIBUTE_LABEL = 0x08, ATTRIBUTE_DIRECTORY = 0x10 };
@@ -150,7 +162,7 @@ static bool create_beside(const char* target, char* name, std::uint16_t& handle)
     if (directory_length + 13 > DOS_NAME_SIZE) return false;
     std::memcpy(name, target, directory_length);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint16_t tag = static_cast<std::uint16_t>(far_read_word(0x40, 0x6C) + counter++);
+        std::uint16_t tag = static_cast<std::uint16_t>(bios_tick_count() + counter++);
         static const char hex[] = "0123456789ABCDEF";
         char* p = name + directory_length;
         std::memcpy(p, "ORN", 3);

@@ -66,8 +66,9 @@ dos_interrupt_entry_\slot:
 
 /* INT 24h: DOS calls it while a disk or device operation fails, with the
  * error code in DI, the device status in AX and the device header at BP:SI.
- * Our handler's verdict is recorded by the C++ side; DOS is told to fail
- * the call (AL = 3), so that the operation reports the failure. */
+ * The C++ side records our handler's verdict and returns the answer for
+ * DOS in AL. It may instead end the program (DOS then wants "terminate"):
+ * dos_critical_error_abandon comes back here from anywhere below it. */
         .globl  dos_critical_error_entry
 dos_critical_error_entry:
         mov     %ax, %cs:critical_ax
@@ -83,11 +84,29 @@ dos_critical_error_entry:
         pushl   %eax
         movzbl  %cs:critical_di, %eax
         pushl   %eax
+        movl    %esp, critical_unwind_esp
         calll   dos_critical_error
+critical_error_answered:
+        mov     %al, %cs:critical_answer
         add     $16, %esp
         leave_program
-        mov     $3, %al
+        mov     %cs:critical_answer, %al
         iret
+
+        .globl  dos_critical_error_abandon
+dos_critical_error_abandon:
+        movl    critical_unwind_esp, %esp
+        mov     $2, %al                 /* terminate */
+        jmp     critical_error_answered
+
+/* INT 0, the divide error: the C++ side ends the program and never comes
+ * back (the faulting instruction would only fault again). */
+        .globl  dos_divide_error_entry
+dos_divide_error_entry:
+        enter_program
+        calll   dos_divide_error
+1:      hlt
+        jmp     1b
 
 /* INT 23h (Ctrl-C, Ctrl-Break): ignored, so that those keys can never end
  * the program while its interrupt routine is installed. */
@@ -99,6 +118,7 @@ critical_ax:    .word 0
 critical_di:    .word 0
 critical_bp:    .word 0
 critical_si:    .word 0
+critical_answer: .byte 0
 
         .bss
         .balign 4
@@ -107,5 +127,8 @@ interrupt_stack:
 interrupt_stack_top:
 interrupt_depth:
         .word   0
+        .balign 4
+critical_unwind_esp:
+        .long   0
 
         .section .note.GNU-stack, "", @progbits

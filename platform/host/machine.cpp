@@ -418,6 +418,7 @@ void Machine::stall(nanoseconds duration) {
 // ---- CPU ----
 
 std::uint8_t Machine::in(std::uint16_t port) {
+    ++port_accesses_;
     if (port == PIC_COMMAND_PORT || port == PIC_DATA_PORT) return pic_->read(port - PIC_COMMAND_PORT);
     for (int i = 0; i < 4; ++i) {
         int offset = port - com_ports[i].base;
@@ -427,6 +428,7 @@ std::uint8_t Machine::in(std::uint16_t port) {
 }
 
 void Machine::out(std::uint16_t port, std::uint8_t value) {
+    ++port_accesses_;
     if (port == PIC_COMMAND_PORT || port == PIC_DATA_PORT) {
         pic_->write(port - PIC_COMMAND_PORT, value);
         return;

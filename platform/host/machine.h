@@ -120,6 +120,8 @@ public:
     // ---- CPU ----
     std::uint8_t in(std::uint16_t port);  // unmapped ports read 0xFF
     void out(std::uint16_t port, std::uint8_t value);
+    // Every in() and out() so far, for the benchmarks' cost per byte.
+    std::uint64_t port_accesses() const { return port_accesses_; }
     bool interrupt_flag() const { return interrupt_flag_; }
     void set_interrupt_flag(bool on) { interrupt_flag_ = on; }
     interrupt_handler vector(int number) const;
@@ -182,6 +184,7 @@ private:
 
     machine_options options_;
     bool interrupt_flag_ = true;
+    std::uint64_t port_accesses_ = 0;
     int interrupt_depth_ = 0;          // interrupt routines running, nested
     nanoseconds first_event_at_ = -1;  // the earliest event's time, -1: none
     // Simulated time only: the last boundary found the lines without news

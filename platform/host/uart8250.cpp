@@ -145,8 +145,10 @@ void Uart8250::write_ier(std::uint8_t value) {
     s_.ier = value & IER_MASK;
     // The 8250 parts re-arm the cause on every write with the THR-empty
     // enable set while the holding register is empty, not only on a 0->1
-    // change; other UART models (and some chips) do only the latter.
-    const bool rearms = thre_rule_ == thre_rearm::every_ier_write || !was_enabled;
+    // change; other UART models (and some chips) do only the latter, and
+    // some chips neither.
+    const bool rearms = thre_rule_ == thre_rearm::every_ier_write ||
+                        (thre_rule_ == thre_rearm::rising_edge && !was_enabled);
     if ((s_.ier & IER_THRE) && rearms && s_.tx.count == 0) s_.thre_latch = true;
 }
 

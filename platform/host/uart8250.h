@@ -18,7 +18,8 @@
 //     written for do. thre_rearm::rising_edge (machine_options::
 //     uart_thre_rule) gives the strict rule, only bit 1 going from 0 to 1,
 //     which other UART models and, by their documentation, some chips
-//     follow.
+//     follow; thre_rearm::never raises it only when the holding register
+//     empties, as some chips do.
 //   - A frame is timed on the line's own timeline: it starts when the last
 //     one ended (on an idle line, when written), and a host that wakes late
 //     runs the frame end at the moment it was due. What the frames carried
@@ -136,9 +137,11 @@ constexpr int UART_FIFO_SIZE = 16;
 
 // What re-raises the THR-empty interrupt while the holding register is
 // empty: every IER write with bit 1 set (the 8250 parts the driver was
-// written for, and some emulators), or only bit 1 going from 0 to 1
-// (other UART models, and by their documentation some chips).
-enum class thre_rearm { every_ier_write, rising_edge };
+// written for, and some emulators), only bit 1 going from 0 to 1 (other
+// UART models, and by their documentation some chips), or no IER write
+// at all, only the holding register emptying (some chips, by the
+// workarounds drivers carry for them).
+enum class thre_rearm { every_ier_write, rising_edge, never };
 
 class Uart8250 {
 public:

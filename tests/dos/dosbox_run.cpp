@@ -51,6 +51,12 @@ Caller::~Caller() {
     if (fd_ >= 0) close(fd_);
 }
 
+void Caller::hang_up() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    closed_ = true;
+}
+
 void Caller::send(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -146,6 +152,25 @@ static int listen_on_loopback(int& port) {
     return fd;
 }
 
+// A port nobody listens on now, for DOSBox to listen on. (Another program
+// could take it in between; the test then fails to dial, and says so.)
+static int free_loopback_port() {
+    int port = 0;
+    close(listen_on_loopback(port));
+    return port;
+}
+
+static int connect_to_loopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
 // Sound and every device we do not use are off: a headless DOSBox must
 // not probe audio servers or MIDI.
 static std::string configuration(const std::string& drive_c, const std::vector<std::string>& commands,
@@ -172,6 +197,9 @@ void DosboxRun::start(const std::vector<std::string>& commands, Serial serial, c
         // transparent: a raw byte pipe, no status escapes; txdelay: small batches.
         line = "nullmodem server:127.0.0.1 port:" + std::to_string(port_) +
                " usedtr:1 transparent:1 txdelay:1";
+    } else if (serial == Serial::modem) {
+        port_ = free_loopback_port();
+        line = "modem listenport:" + std::to_string(port_);
     }
     std::string conf_path = dir_ + "/dosbox.conf";
     std::ofstream(conf_path) << configuration(dir_ + "/c", commands, line, extra);
@@ -201,6 +229,20 @@ Caller DosboxRun::accept_caller(milliseconds limit) {
     pollfd p = {listener_, POLLIN, 0};
     if (listener_ < 0 || poll(&p, 1, static_cast<int>(limit.count())) <= 0) return Caller(-1);
     return Caller(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+Caller DosboxRun::dial_modem(milliseconds limit) {
+    auto deadline = clock::now() + limit;
+    for (;;) {
+        int fd = connect_to_loopback(port_);
+        if (fd >= 0) {
+            Caller call(fd);
+            call.read_until("RING", 0, milliseconds(300));  // the modem says nothing to the caller
+            if (!call.closed()) return call;
+        }
+        if (clock::now() >= deadline) return Caller(-1);
+        poll(nullptr, 0, 50);  // DOSBox listens within a second, DTR comes up soon after
+    }
 }
 
 bool DosboxRun::wait_for_exit(milliseconds limit) {

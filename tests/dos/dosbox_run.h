@@ -13,6 +13,9 @@
 //     run.wait_for_exit();
 //     EXPECT_EQ(run.read_file("NEW.TXT"), "...");
 //
+// With Serial::modem, COM1 is DOSBox's soft modem instead: the test calls
+// it with dial_modem() and hangs up by dropping the Caller (hang_up()).
+//
 // DOSBox always exits 0; results come back through files in the folder.
 // Every wait has a generous limit so that a slow or stuck run fails the
 // test instead of hanging it, and the destructor ends a DOSBox that is
@@ -31,7 +34,10 @@ namespace dos {
 std::string dos_build_dir();
 std::string dosbox_program();  // empty when DOSBox is not installed
 
-enum class Serial { none, wired };
+// COM1: nothing; a null-modem cable to the test's listener (DOSBox dials
+// out once DTR is up; carrier never drops); or DOSBox's soft modem, which
+// the test calls (dial_modem) and hangs up on, dropping carrier.
+enum class Serial { none, wired, modem };
 
 // The far end of COM1: a connected socket.
 class Caller {
@@ -44,11 +50,15 @@ public:
     ~Caller();
 
     void send(std::string_view bytes);
+    // Closes the line, as a caller hanging up.
+    void hang_up();
     // Reads until `text` has arrived since `from` (an index into received());
     // false when the limit passes or the line closes first.
     bool read_until(std::string_view text, std::size_t from = 0,
                     std::chrono::milliseconds limit = std::chrono::seconds(30));
     const std::string& received() const { return received_; }
+    // The far side closed the line.
+    bool closed() const { return closed_; }
 
 private:
     // One wait for bytes; false on timeout, and sets closed_ on end of line.
@@ -80,6 +90,10 @@ public:
                const std::string& extra_config = "");
     // Waits for DOSBox to dial the listener (the program raised DTR).
     Caller accept_caller(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Calls the soft modem once DOSBox listens; a Caller of -1 if it never
+    // does. The modem turns a call away at once while DTR is off, so this
+    // calls again until a call is still up after a moment.
+    Caller dial_modem(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // True when DOSBox ended by itself within the limit.
     bool wait_for_exit(std::chrono::milliseconds limit = std::chrono::seconds(60));
     // DOSBox's own messages, for failure reports.

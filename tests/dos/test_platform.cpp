@@ -34,7 +34,8 @@ TEST(DosPlatform, EveryServiceWorksUnderDosbox) {
     run.write_file("CHECK/OLD.TXT", "old contents\r\n");
     run.write_file("CHECK/KEEP.TXT", "keep me\r\n");
     run.write_file("CHECK/SUB/INSIDE.TXT", "inside\r\n");
-    run.start({"DOSCHECK"}, dos::Serial::wired);
+    // BREAK on, as a BBS may leave it: the platform must run with it off.
+    run.start({"DOSCHECK BREAK", "DOSCHECK"}, dos::Serial::wired);
 
     dos::Caller caller = run.accept_caller();
     caller.send("!");

@@ -61,7 +61,7 @@ protected:
         sample_ = sample_display_file();
         ASSERT_FALSE(sample_.empty());
         run_.write_file("WC30/DISP/DOORS.BBS", sample_);
-        run_.start({"@echo off", "DOSCHECK PORT BEFORE.TXT", "DOSCHECK DIAL", "ORNAVEL",
+        run_.start({"@echo off", "DOSCHECK BREAK", "DOSCHECK PORT BEFORE.TXT", "DOSCHECK DIAL", "ORNAVEL",
                     "DOSCHECK PORT AFTER.TXT", "DOSCHECK SCREEN LOCAL.BIN"},
                    dos::Serial::wired);
         caller_.emplace(run_.accept_caller());
@@ -116,8 +116,10 @@ TEST_F(DosRemote, SplashMenuAndExitLeaveTheLineUpAndThePortAsTheBbsHadIt) {
                   NORMAL_END);
 
     // DTR stays on for the BBS, RTS and OUT2 are off, both COM IRQs are
-    // masked and the vector is the one the program found.
+    // masked, the vector is the one the program found and so is BREAK.
     std::string before = run_.read_file("BEFORE.TXT"), after = run_.read_file("AFTER.TXT");
+    EXPECT_EQ(register_of(before, "BREAK"), "00000001") << before;
+    EXPECT_EQ(register_of(after, "BREAK"), "00000001") << after;
     EXPECT_EQ(register_of(after, "MCR"), "00000001") << after;
     EXPECT_EQ(std::stoul(register_of(after, "IMR"), nullptr, 16) & 0x18, 0x18u) << after;
     EXPECT_EQ(register_of(after, "VECTOR"), register_of(before, "VECTOR"));

@@ -140,6 +140,23 @@ TEST_F(UartRisingEdgeThre, OnlyTurningTheEnableOnRaisesThrEmptyAgain) {
     EXPECT_EQ(reg(UART_IIR), IIR_NO_INTERRUPT) << "not while the holding register is full";
 }
 
+class UartThreOnlyOnEmptying : public Uart {
+protected:
+    UartThreOnlyOnEmptying() : Uart(sim::sim_options{.thre_rule = thre_rearm::never}) {}
+};
+
+TEST_F(UartThreOnlyOnEmptying, NoEnableWriteRaisesThrEmptyOnlyTheHolderEmptying) {
+    program_com1(IER_RDA | IER_THRE);
+    reg(UART_IIR);  // whatever was pending since power-on
+    set(UART_IER, IER_RDA);
+    set(UART_IER, IER_RDA | IER_THRE);
+    EXPECT_EQ(reg(UART_IIR), IIR_NO_INTERRUPT) << "an enable write raised it";
+    set(UART_THR, 'x');  // straight on into the shift register: the holder empties
+    EXPECT_EQ(reg(UART_IIR), IIR_THRE);
+    pc.advance(frame());
+    EXPECT_EQ(caller.sent(), "x");
+}
+
 TEST_F(Uart, EveryIerWriteWithThrEmptySetRaisesItAgainWhileTheHolderIsEmpty) {
     program_com1(IER_RDA | IER_THRE | IER_RLS | IER_MS);
     EXPECT_EQ(reg(UART_IIR), IIR_THRE);

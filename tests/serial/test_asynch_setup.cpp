@@ -184,6 +184,27 @@ TEST_F(AsynchTest, ResetMasksTheIrqAndIrqFourLeavesOnlyDtrAndGivesTheVectorBack)
     }
 }
 
+// The BBS can end the door before the port is set up, and a reset can be
+// asked for twice (the closing path, then a termination request): neither
+// may write a null vector over the BBS's or program the UART.
+TEST_F(AsynchTest, ResetOfADriverNotInServiceTouchesNothing) {
+    setvect(0x0B, previous_handler);
+    set_imr(0x00);
+    port.asynchReset();
+    EXPECT_EQ(imr(), 0x00);
+    EXPECT_EQ(uart(2).mcr(), 0x00);
+    EXPECT_EQ(getvect(0x0B), previous_handler);
+
+    open(2, 2400);
+    port.asynchReset();
+    setvect(0x0B, asynch_irq);
+    set_imr(0x00);
+    port.asynchReset();
+    EXPECT_EQ(imr(), 0x00);
+    EXPECT_EQ(uart(2).mcr(), 0x01);
+    EXPECT_EQ(getvect(0x0B), asynch_irq);
+}
+
 class FifoLeftOn : public AsynchTest {
 protected:
     FifoLeftOn() : AsynchTest({.fifo_left_on = true}) {}

@@ -53,6 +53,25 @@ TEST_F(AsynchTest, TheFirstQueuedByteEnablesAllFourCauses) {
     EXPECT_EQ(uart(2).ier(), 0x0F);
 }
 
+// A UART that raises THR-empty only when its holding register empties,
+// never on an enable write: each burst after an idle spell must still go
+// out, since the driver starts an idle transmitter itself.
+class AsynchOnThreOnlyOnEmptying : public AsynchTest {
+protected:
+    AsynchOnThreOnlyOnEmptying() : AsynchTest(sim::sim_options{.thre_rule = host::thre_rearm::never}) {}
+};
+
+TEST_F(AsynchOnThreOnlyOnEmptying, EveryBurstAfterAnIdleLineGoesOut) {
+    sim::ScriptedLine& line = pc.line(2);
+    open(2, 9600);
+    for (const char* burst : {"a", "bc", "menu\n", "x"}) {
+        pc.run([&] { port << burst; });
+        pc.advance(host::milliseconds(100));
+    }
+    EXPECT_EQ(line.sent(), "abcmenu\r\nx");
+    EXPECT_EQ(port.outCount(), 0);
+}
+
 // Sets the line speed behind the driver's back, as the host may leave it.
 void program_divisor(std::uint16_t base, std::uint16_t divisor) {
     outportb(base + 3, 0x83);
@@ -133,6 +152,49 @@ TEST_F(AsynchTest, TextQueuedJustBeforeResetAllReachesTheLine) {
     }
 }
 
+// The ring empty is not the line done: the last frames are still in the
+// UART. Reset lets them leave first, but a UART that never shows them
+// gone (here: far slower than the driver was told) holds it up only a
+// few frame times at the speed the driver knows.
+TEST_F(AsynchTest, ResetWaitsForTheLastFramesToLeaveTheUartButNotForLong) {
+    struct row {
+        speed_row speed;
+        const char* closing;
+        const char* sent_by_reset;  // on the line when asynchReset returns
+        host::nanoseconds longest;  // how long asynchReset may take
+    };
+    const row rows[] = {
+        {{2400, 2400},
+         "Thank you for using the Ornavel Door.",
+         "Thank you for using the Ornavel Door.",
+         host::milliseconds(200)},
+        {{57600, 50}, "r.", "", host::milliseconds(5)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << r.speed.believed_rate << " bit/s believed, " << r.speed.line_rate << " real");
+        sim::ScriptedLine& line = pc.line(2);
+        line.clear_sent();
+        start_at(r.speed);
+        pc.run([&] { port << r.closing; });
+        std::string at_reset;
+        host::nanoseconds took = 0;
+        pc.run([&] {
+            while (port.outCount() != 0) {
+                wait_for_interrupt();
+            }
+            const host::nanoseconds start = pc.now();
+            port.asynchReset();
+            took = pc.now() - start;
+            at_reset = line.sent();
+        });
+        EXPECT_EQ(at_reset, r.sent_by_reset);
+        EXPECT_LE(took, r.longest);
+        pc.advance(host::seconds(1));
+        EXPECT_EQ(line.sent(), r.closing) << "the UART lost what it held";
+    }
+}
+
 TEST_F(AsynchTest, OutCountIsTheNumberOfQueuedBytesAfterTheWriteIndexWraps) {
     pc.line(2);
     open(2, 57600);
@@ -142,7 +204,8 @@ TEST_F(AsynchTest, OutCountIsTheNumberOfQueuedBytesAfterTheWriteIndexWraps) {
     cut_interrupt(3);
     port << text(500).c_str();
     EXPECT_LT(_ainfo.outtail, _ainfo.outhead) << "the write index should have wrapped";
-    EXPECT_EQ(port.outCount(), 500);
+    // The first byte went straight to the idle transmitter.
+    EXPECT_EQ(port.outCount(), 499);
     port.flushOutBuf();
     EXPECT_EQ(port.outCount(), 0);
 }
@@ -165,7 +228,8 @@ TEST_F(AsynchTest, ADeadPortCostsOneBoundedWaitAndResetStillReturns) {
     EXPECT_LT(waited, 4 * full_ring);
     EXPECT_EQ(getvect(0x0B), nullptr);
     EXPECT_EQ(uart(2).mcr(), 0x01);
-    EXPECT_EQ(line.sent(), "");
+    // Only the byte the driver wrote to the idle transmitter itself.
+    EXPECT_EQ(line.sent(), text(1));
 }
 
 TEST_F(AsynchTest, ResetOnADeadPortWithAFewBytesQueuedReturns) {
@@ -184,7 +248,7 @@ TEST_F(AsynchTest, AfterGivingUpSendingResumesWhenTheInterruptReturns) {
     sim::ScriptedLine& line = pc.line(2);
     open(2, 57600);
     cut_interrupt(3);
-    const std::string first = text(1023);
+    const std::string first = text(1024);  // one in THR, a full ring behind it
     pc.run([&] {
         port << first.c_str();
         port << 'z';  // waits, then gives up: the ring stays full

@@ -10,17 +10,33 @@
 //   DOSCHECK PORT F   writes file F: COM1's modem control, interrupt enable
 //                     and line control registers, the interrupt mask and
 //                     COM1's vector, once the transmitter has sent its last
-//                     byte (DOSBox drops what is still in the UART at exit)
+//                     byte (DOSBox drops what is still in the UART at exit),
+//                     and BREAK and the divide-error vector as it found them
 //   DOSCHECK SCREEN F writes file F: the local screen (see screen_dump.h)
 //   DOSCHECK READONLY tries a save onto D:\RO.TXT, which must be refused
+//   DOSCHECK ANSWER   raises DTR on COM1, where DOSBox's soft modem is,
+//                     answers the first RING and waits for carrier, then
+//                     takes what the modem says until it is quiet
+//   DOSCHECK BREAK    turns BREAK on and leaves it so, as a BBS may
+//   DOSCHECK ANSWERS F puts the driver in service on COM1 as the door does,
+//                     then enters the critical-error handler with each set
+//                     of allowed answers, the last allowing neither Fail
+//                     nor Ignore: the door's end must then run first
+//                     (on DOS 3.0, which does not say, every answer is Fail).
+//                     Writes RESULT.TXT, then the port state to file F
+//   DOSCHECK DIVIDE   the driver in service as in ANSWERS, then a divide
+//                     by zero: the door's end must run before DOS's
 #include <cstring>
 
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
-#include "platform/launch.h"
+#include "platform/dos/console_mode.h"
 #include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
+#include "platform/dos/termination.h"
+#include "platform/launch.h"
+#include "serial/asynch.h"
 #include "tests/dos/programs/screen_dump.h"
 
 // ---- reporting ------------------------------------------------------------
@@ -68,7 +84,7 @@ static void write_file(const char* name, const char* bytes, std::size_t count) {
 // ---- helpers --------------------------------------------------------------
 
 static std::uint16_t bios_ticks() {
-    return far_read_word(0x40, 0x6C);
+    return static_cast<std::uint16_t>(bios_tick_count());
 }
 
 static bool stuff_key(std::uint8_t ascii, std::uint8_t scan_code) {
@@ -206,9 +222,19 @@ static int record_critical_error(int errval, int ax, int bp, int si) {
     return 2;
 }
 
-// Enters INT 24h as DOS does: error code in DI, status in AX, header at BP:SI.
-static std::uint16_t enter_critical_error() {
-    std::uint16_t ax = 0x1A02;
+// Enters INT 24h as DOS does: error code in DI, status in AX (its AH says
+// which answers the call allows: Fail, Retry, Ignore), header at BP:SI.
+// The answer comes back in AL.
+enum : std::uint16_t {
+    FAIL_AND_RETRY_ALLOWED = 0x1A02,
+    FAIL_ALLOWED = 0x0802,
+    IGNORE_ALLOWED = 0x2002,
+    ALL_ALLOWED = 0x3802,
+    RETRY_ALLOWED = 0x1002,
+};
+enum : std::uint8_t { ANSWER_IGNORE = 0, ANSWER_TERMINATE = 2, ANSWER_FAIL = 3 };
+
+static std::uint16_t enter_critical_error(std::uint16_t ax = FAIL_AND_RETRY_ALLOWED) {
     asm volatile("pushl %%ebp\n\t"
                  "movw $0x1234, %%bp\n\t"
                  "int $0x24\n\t"
@@ -223,7 +249,7 @@ static void check_critical_error() {
     set_critical_error_handler(record_critical_error);
     dos_operation_begin();
     std::uint16_t ax = enter_critical_error();
-    verdict("critical_error_fails_call", (ax & 0xFF) == 3, "al", ax);
+    verdict("critical_error_fails_call", (ax & 0xFF) == ANSWER_FAIL, "al", ax);
     bool arguments = seen_errval == 2 && seen_ax == 0x1A02 && seen_bp == 0x1234 && seen_si == 0x5678;
     verdict("critical_error_arguments", arguments, "ax", static_cast<unsigned>(seen_ax));
     verdict("critical_error_code", dos_critical_error_code == 2);
@@ -539,6 +565,115 @@ static void check_serial() {
     verdict("serial_vector_restored", same_address(dos_read_vector(COM1_VECTOR), original));
 }
 
+// ---- BREAK -------------------------------------------------------------------
+
+static std::uint8_t break_flag() {
+    dos_registers r = {};
+    r.ax = 0x3300;
+    dos_call(r);
+    return static_cast<std::uint8_t>(r.dx & 0xFF);
+}
+
+// The BBS's BREAK and divide-error vector, as start-up found them: the
+// platform has changed both by the time main runs, and puts them back.
+static std::uint8_t break_flag_found;
+static far_address divide_vector_found;
+
+// Start-up has already changed them: they are put back for a look, and
+// start-up's changes made again.
+static void note_what_start_up_found() {
+    dos_platform_restore();
+    break_flag_found = break_flag();
+    divide_vector_found = dos_read_vector(0x00);
+    dos_console_start();
+    dos_forced_ends_start();
+}
+
+static void check_break_off() {
+    verdict("break_off", break_flag() == 0, "flag", break_flag());
+}
+
+[[noreturn]] static void leave_break_on() {
+    dos_platform_restore();
+    dos_registers r = {};
+    r.ax = 0x3301;
+    r.dx = 1;
+    dos_call(r);
+    r.ax = 0x4C00;
+    dos_call(r);
+    __builtin_unreachable();
+}
+
+// ---- the ends DOS forces ----------------------------------------------------------
+
+static Asynch door_port(1, 9600);
+
+static void end_as_the_door_does() {
+    door_port.flushOutBuf();
+    door_port.asynchReset();
+    program_exit(0);
+}
+
+static void open_port_as_the_door_does() {
+    door_port.setPort(1);
+    door_port.asynchInit();
+    door_port.setBaud(9600);
+    door_port << "in service";
+    set_termination_handler(end_as_the_door_does);
+}
+
+static bool dos_tells_allowed_answers() {
+    dos_registers r = {};
+    r.ax = 0x3000;
+    dos_call(r);
+    return (r.ax & 0xFF) > 3 || ((r.ax & 0xFF) == 3 && (r.ax >> 8) >= 10);
+}
+
+// DOS 3.0 does not say which answers a call allows, and takes Fail: there
+// every row gets Fail, and the port stays in service until the end here.
+static void check_critical_error_answers() {
+    set_critical_error_handler(record_critical_error);
+    open_port_as_the_door_does();
+    const bool told = dos_tells_allowed_answers();
+    struct row {
+        const char* name;
+        std::uint16_t ax;
+        std::uint8_t answer;
+    };
+    static const row rows[] = {
+        {"answer_fail_allowed", FAIL_ALLOWED, ANSWER_FAIL},
+        {"answer_ignore_allowed", IGNORE_ALLOWED, ANSWER_IGNORE},
+        {"answer_all_allowed", ALL_ALLOWED, ANSWER_FAIL},
+        {"answer_only_retry_allowed", RETRY_ALLOWED, ANSWER_TERMINATE},  // last: the door ends
+    };
+    for (const row& r : rows) {
+        dos_operation_begin();
+        std::uint16_t ax = enter_critical_error(r.ax);
+        verdict(r.name, (ax & 0xFF) == (told ? r.answer : std::uint8_t{ANSWER_FAIL}), "al", ax);
+    }
+    if (!told) {
+        verdict("port_still_in_service", (inportb(COM1 + MCR) & 0x0A) == 0x0A, "mcr", inportb(COM1 + MCR));
+        door_port.asynchReset();
+        return;
+    }
+    // DOS would end the program now; this one carries on to report.
+    dos_in_critical_error = false;
+    verdict("terminate_reset_port", (inportb(COM1 + MCR) & 0x0B) == 0x01, "mcr", inportb(COM1 + MCR));
+    verdict("terminate_masked_irq", (inportb(0x21) & COM1_IRQ_BIT) != 0, "imr", inportb(0x21));
+    verdict("terminate_break_back", break_flag() == break_flag_found, "flag", break_flag());
+    verdict("terminate_divide_vector_back", same_address(dos_read_vector(0x00), divide_vector_found));
+}
+
+static void divide_by_zero() {
+    asm volatile("xorl %%ecx, %%ecx\n\t"
+                 "movl $1, %%eax\n\t"
+                 "xorl %%edx, %%edx\n\t"
+                 "divl %%ecx"
+                 :
+                 :
+                 : "eax", "ecx", "edx", "cc");
+}
+
 // ---- the modes ------------------------------------------------------------------
 
 static bool dial() {
@@ -546,6 +681,41 @@ static bool dial() {
     bool connected = wait_ticks(540, [] { return (inportb(COM1 + LSR) & 0x01) != 0; });
     inportb(COM1 + RBR);
     return connected;
+}
+
+// The next byte from COM1, polled; -1 when none came within `limit` ticks.
+static int poll_byte(unsigned limit) {
+    std::uint16_t start = bios_ticks();
+    while ((inportb(COM1 + LSR) & 0x01) == 0)
+        if (static_cast<std::uint16_t>(bios_ticks() - start) > limit) return -1;
+    return inportb(COM1 + RBR);
+}
+
+static void poll_send(const char* text) {
+    for (; *text != '\0'; ++text) {
+        while ((inportb(COM1 + LSR) & 0x20) == 0) {
+        }
+        outportb(COM1 + THR, static_cast<std::uint8_t>(*text));
+    }
+}
+
+// As a BBS answers a call: RING, ATA, carrier, and the modem's CONNECT
+// line taken, so that the door hears only the caller.
+static bool answer() {
+    outportb(COM1 + IER, 0);
+    outportb(COM1 + MCR, 0x03);  // DTR, RTS
+    static const char ring[] = "RING";
+    std::size_t matched = 0;
+    while (ring[matched] != '\0') {
+        int byte = poll_byte(540);
+        if (byte < 0) return false;
+        matched = byte == ring[matched] ? matched + 1 : byte == 'R' ? 1 : 0;
+    }
+    poll_send("ATA\r");
+    if (!wait_ticks(180, [] { return (inportb(COM1 + MSR) & 0x80) != 0; })) return false;
+    while (poll_byte(6) >= 0) {
+    }
+    return true;
 }
 
 static void note_register(const char* name, unsigned value) {
@@ -563,6 +733,10 @@ static void write_port_state(const char* file_name) {
     note_register("IMR", inportb(0x21));
     far_address vector = dos_read_vector(COM1_VECTOR);
     note_register("VECTOR", static_cast<unsigned>(vector.segment) << 16 | vector.offset);
+    // What the program found when it started: start-up took these two.
+    note_register("BREAK", break_flag_found);
+    note_register("DIVIDE",
+                  static_cast<unsigned>(divide_vector_found.segment) << 16 | divide_vector_found.offset);
     write_file(file_name, report, report_length);
 }
 
@@ -608,18 +782,34 @@ static void check_launch() {
 }
 
 int main() {
+    note_what_start_up_found();
     command_words words = read_command_tail();
     if (std::strcmp(words.first, "DIAL") == 0) return dial() ? 0 : 1;
+    if (std::strcmp(words.first, "ANSWER") == 0) return answer() ? 0 : 1;
     if (std::strcmp(words.first, "PORT") == 0) {
         write_port_state(words.second);
         return 0;
     }
     if (std::strcmp(words.first, "SCREEN") == 0) return dump_screen(words.second) ? 0 : 1;
+    if (std::strcmp(words.first, "BREAK") == 0) leave_break_on();
+    if (std::strcmp(words.first, "ANSWERS") == 0) {
+        check_critical_error_answers();
+        write_file("RESULT.TXT", report, report_length);
+        report_length = 0;
+        write_port_state(words.second);
+        return all_passed ? 0 : 1;
+    }
+    if (std::strcmp(words.first, "DIVIDE") == 0) {
+        open_port_as_the_door_does();
+        divide_by_zero();
+        return 1;
+    }
     if (std::strcmp(words.first, "READONLY") == 0) {
         check_read_only_file();
         write_file("RESULT.TXT", report, report_length);
         return all_passed ? 0 : 1;
     }
+    check_break_off();
     check_screen();
     check_keyboard();
     check_time();

@@ -22,7 +22,7 @@ static bool waiting;
 static std::uint16_t waiting_since;
 
 static std::uint16_t bios_ticks() {
-    return far_read_word(0x40, 0x6C);
+    return static_cast<std::uint16_t>(bios_tick_count());
 }
 
 static void read_script() {
