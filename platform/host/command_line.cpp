@@ -104,7 +104,7 @@ Environment:
   ORNAVEL_LOG=FILE               also append every message to FILE
 
 Line addresses:
-  /dev/ttyS0, tty:PATH           a serial device or pty
+  /dev/ttyS0, tty:DEVICE         a serial device or pty
   tcp-listen:[HOST:]PORT         one caller on TCP (HOST: 127.0.0.1)
   tcp:HOST:PORT                  connect out
   fd:N                           a socket or tty the BBS handed over
