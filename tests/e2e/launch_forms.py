@@ -6,6 +6,8 @@ the caller loads the display file, types a line, saves and leaves.
   itself, writes DOOR32.SYS (type 2, the socket's descriptor) and names it
   on the command line; the door speaks on that socket without a telnet
   opening of its own, and the BBS has its socket back afterwards.
+- DOOR32.SYS type 1: the same on a serial descriptor (a pty set up as
+  a BBS would), whose settings are all given back.
 - DOOR.SYS: the stand-in BBS writes DOOR.SYS in a node directory, names
   the directory, and hands the socket over with ORNAVEL_COM1=fd:N.
 - stdio: systemd-socket-activate --inetd, socat EXEC (a socket pair, and
@@ -29,6 +31,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -136,6 +139,28 @@ def door_environment(node, log, **more):
 
 # ---- the stand-in BBS ----
 
+class Fd:
+    """A descriptor of ours that reads and writes like a socket."""
+
+    def __init__(self, fd):
+        self.fd = fd
+
+    def fileno(self):
+        return self.fd
+
+    def recv(self, size):
+        try:
+            return os.read(self.fd, size)
+        except OSError:
+            return b""
+
+    def sendall(self, data):
+        os.write(self.fd, data)
+
+    def close(self):
+        os.close(self.fd)
+
+
 def bbs_answers_a_caller():
     """A caller on a loopback TCP port and the BBS's accepted socket."""
     with socket.socket() as listener:
@@ -185,6 +210,36 @@ def door32_sys(work):
     report(form, node, line_after, log)
     bbs.close()
     caller.sock.close()
+
+
+def door32_serial(work):
+    """Type 1: COM1 on the serial descriptor the BBS holds (here a pty set
+    up as a BBS would), which gets every setting back at the end."""
+    form = "DOOR32.SYS, type 1 serial (pty)"
+    node = make_node(work, "door32-serial", door_sav=None)
+    log = os.path.join(work, "door32-serial.log")
+    master, slave = os.openpty()
+    mode = termios.tcgetattr(slave)
+    mode[2] |= termios.CRTSCTS | termios.HUPCL
+    mode[4] = mode[5] = termios.B38400
+    termios.tcsetattr(slave, termios.TCSANOW, mode)
+    caller_side = termios.tcgetattr(master)
+    caller_side[3] &= ~(termios.ICANON | termios.ECHO)
+    termios.tcsetattr(master, termios.TCSANOW, caller_side)
+    before = termios.tcgetattr(slave)
+    drop_file = os.path.join(node, "DOOR32.SYS")
+    with open(drop_file, "wb") as f:
+        f.write(b"1\r\n%d\r\n38400\r\nStand-in BBS\r\n1\r\nAda Lovelace\r\nada\r\n100\r\n60\r\n1\r\n1\r\n" % slave)
+    caller = Caller(Fd(master))
+    run_door(form, node, [drop_file], door_environment(node, log), Fd(slave), caller)
+    kept = termios.tcgetattr(slave) == before
+    check(kept, "%s: the tty's settings were not given back" % form)
+    os.write(slave, b"Back at the BBS\r\n")
+    back = caller.expect(b"Back at the BBS")
+    check(back, "%s: the BBS cannot write to its caller after the door" % form)
+    report(form, node, "tty settings as the BBS set them" if kept else "tty settings changed", log)
+    os.close(slave)
+    os.close(master)
 
 
 def door_sys(work):
@@ -328,6 +383,7 @@ def main():
         command_line(work)
         early_message_once_on_a_pipe(work)
         door32_sys(work)
+        door32_serial(work)
         door_sys(work)
         first_door32_bytes_have_no_telnet(work)
         if have("systemd-socket-activate"):

@@ -155,6 +155,7 @@ TEST_F(HandedOverLine, SpeedTypeAndWhatTheSysopWiredDecide) {
     host::Line* wired_line = explicit_wiring->line(1);
     EXPECT_EQ(explicit_wiring->take_over_line(2, pair_[0], 0), 1);
     EXPECT_EQ(explicit_wiring->line(1), wired_line) << "ORNAVEL_COM1 wins over the drop file";
+    close(pair_[0]);  // no line here was opened, so none took it
 }
 
 TEST_F(HandedOverLine, ALineOnStdioTakesTheConsoleOffTheTerminal) {
