@@ -304,10 +304,12 @@ void set_port_name(door_file& record, int port) {
 // Turns lines 1 to 3 into the port and speed the rest of the program
 // reads, once the machine has taken the line over.
 void take_over_door32_line(door_file& record, const door32_file& door32, const char* first_line) {
-    if (door32.comm_type == 0) {
+    std::uint32_t ignored;
+    const bool has_number = parse_number(first_line, ignored);
+    if (has_number && door32.comm_type == 0) {
         return;
     }
-    if (door32.comm_type != 1 && door32.comm_type != 2) {
+    if (!has_number || (door32.comm_type != 1 && door32.comm_type != 2)) {
         message text;
         text << "DOOR32.SYS line 1 is ";
         text.quoted(first_line) << ", not a comm type (0 local, 1 serial, 2 telnet)" << RUNS_LOCALLY;

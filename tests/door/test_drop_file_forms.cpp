@@ -100,6 +100,15 @@ TEST_F(DropFileForms, Door32SysHandsItsLineToTheMachine) {
          "DOOR32.SYS line 1 is \"3\", not a comm type (0 local, 1 serial, 2 telnet); the door runs on the "
          "local "
          "console\n"},
+        {"no number",
+         "COM1:\n5\n0\n",
+         1,
+         {},
+         0,
+         0,
+         "DOOR32.SYS line 1 is \"COM1:\", not a comm type (0 local, 1 serial, 2 telnet); the door runs on "
+         "the "
+         "local console\n"},
         {"unreachable",
          "2\n5\n0\n",
          0,
