@@ -241,7 +241,10 @@ TEST_F(Pty, OffTheTerminalNothingIsReadDrawnOrChanged) {
         m.console().write("\x1b[2Jscreen", 10);
         m.console().write_error("message\n", 8);
         bool fits = m.console().screen_fits() || m.console().screen_fits();
-        m.exit(fits || m.console().poll_fd() >= 0 ? 9 : 0);
+        // What every way out runs; _exit keeps the test process's own
+        // clean-up out of the child.
+        m.console().restore();
+        _exit(fits || m.console().poll_fd() >= 0 ? 9 : 0);
     }
     close(screen[1]);
     close(errors[1]);
