@@ -347,9 +347,13 @@ def command_line(work):
             (["--bogus"], 2, b"", b"ornavel: unknown option \"--bogus\""),
             ([empty, empty], 2, b"", b"ornavel: one drop file or node directory at most"),
             ([os.path.join(work, "gone")], 2, b"", b"No such file or directory")):
-        run = subprocess.run([BINARY] + arguments, cwd=empty, stdin=subprocess.DEVNULL, capture_output=True,
-                             timeout=WAIT_SECONDS)
         what = " ".join(arguments)
+        try:
+            run = subprocess.run([BINARY] + arguments, cwd=empty, stdin=subprocess.DEVNULL, capture_output=True,
+                                 timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            check(False, "%s: still running after %d s" % (what, WAIT_SECONDS))
+            continue
         check(run.returncode == status, "%s: status %s" % (what, run.returncode))
         check(run.stdout.startswith(on_stdout) and b"\x1b" not in run.stdout, "%s: stdout %r" % (what, run.stdout[:60]))
         check(on_stderr in run.stderr and run.stderr.count(b"\n") == (1 if on_stderr else 0),
