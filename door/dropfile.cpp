@@ -348,9 +348,12 @@ void say_cannot_open(const char* name) {
     (text << "Cannot open " << name).send();
 }
 
+const char* file_read = nullptr;
+
 }  // namespace
 
-DropFile::DropFile(int) : door_file{}, door32{}, source_(nullptr) {
+DropFile::DropFile(int) : door_file{}, door32{} {
+    file_read = nullptr;
     const char* named = named_drop_file();
     if (named == nullptr) {
         read_first_found();
@@ -375,7 +378,7 @@ bool DropFile::read_file(const char* name, const char* shown, bool door32_format
     if (handle < 0) {
         return false;
     }
-    source_ = shown;
+    file_read = name;
     char first_line[LINE_LIMIT + 1];
     if (door32_format) {
         read_fields(handle, &door32, door32_lines, first_line);
@@ -402,4 +405,8 @@ int DropFile::get_port() {
 
 unsigned DropFile::get_baud() {
     return baud1;
+}
+
+const char* drop_file_read() {
+    return file_read;
 }

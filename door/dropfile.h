@@ -91,15 +91,15 @@ public:
     int get_port();
     // The caller's line speed in bit/s; 0 when none was given.
     unsigned get_baud();
-    // The drop file read ("DOOR.SAV", "DOOR32.SYS", "DOOR.SYS" or the
-    // name the BBS gave), or null when there was none.
-    const char* source() const { return source_; }
 
     door32_file door32;
 
 private:
     void read_first_found();
     bool read_file(const char* name, const char* shown, bool door32_format);
-
-    const char* source_;
 };
+
+// The name of the drop file the record was last read from ("door.sav",
+// "door32.sys", "door.sys" or the name the BBS gave); null when there was
+// none to read.
+const char* drop_file_read();

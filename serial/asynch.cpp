@@ -75,6 +75,21 @@ constexpr unsigned HIGHEST_RATE = 57600;
 
 constexpr unsigned MODEM_SETTLE_MS = 500;
 
+// Receive flow control. Past RTS_OFF_LEVEL unread bytes RTS drops, so that
+// a modem or far end with hardware flow control stops sending while the
+// ring still has room for what is already on its way; it rises again once
+// the program has brought the ring down to RTS_ON_LEVEL. A full ring, or
+// an entry of the interrupt routine that has taken BYTES_PER_ENTRY, holds
+// the received-data interrupt off: the byte waits in the UART, and the
+// line behind it, until the program takes from the ring and
+// RESUME_ROOM slots are free.
+constexpr int RTS_OFF_LEVEL = ASYNCH_IN_SIZE * 3 / 4;
+constexpr int RTS_ON_LEVEL = ASYNCH_IN_SIZE / 4;
+constexpr int RESUME_ROOM = 64;
+// A line that delivers bytes as fast as they are read must not keep the
+// program from running: its signals, its key waits, its output.
+constexpr int BYTES_PER_ENTRY = 64;
+
 struct port_row {
     std::int16_t base;
     std::int16_t irq;
@@ -118,6 +133,15 @@ int distance(std::int16_t head, std::int16_t tail, int size) {
     return (head - tail + size) % size;
 }
 
+int unread_bytes() {
+    return distance(_ainfo.inhead, _ainfo.intail, ASYNCH_IN_SIZE);
+}
+
+// The ring keeps one slot free: a full ring would read as empty.
+int receive_room() {
+    return ASYNCH_IN_SIZE - 1 - unread_bytes();
+}
+
 }  // namespace
 
 /*** the transmitter watchdog ***/
@@ -158,7 +182,10 @@ long centiseconds_since(long start) {
 }
 
 std::uint16_t divisor_for(unsigned rate) {
-    return rate >= LOWEST_RATE && rate <= HIGHEST_RATE ? static_cast<std::uint16_t>(UART_CLOCK / rate) : 0;
+    if (rate < LOWEST_RATE || rate > HIGHEST_RATE) {
+        return 0;
+    }
+    return static_cast<std::uint16_t>(UART_CLOCK / rate);
 }
 
 // How long the ring may stand still before the port counts as dead: twice
@@ -240,6 +267,51 @@ bool wait_for_transmitter(bool (*blocked)()) {
 
 }  // namespace
 
+/*** receive flow control ***/
+
+namespace {
+
+// Set while the received-data interrupt is held off; written by the
+// interrupt routine and, with interrupts disabled, by the program.
+volatile bool receive_held;
+// Set while RTS is down for a ring three quarters full.
+volatile bool rts_lowered;
+
+// The interrupt enables `causes`, without received data while it is held.
+std::uint8_t enables(std::uint8_t causes) {
+    return receive_held ? static_cast<std::uint8_t>(causes & ~IER_RECEIVED_DATA) : causes;
+}
+
+void set_enable_bits(std::uint8_t bits, bool on) {
+    const std::uint8_t ier = inportb(uart(IER));
+    outportb(uart(IER), static_cast<std::uint8_t>(on ? ier | bits : ier & ~bits));
+}
+
+void set_rts(bool on) {
+    const std::uint8_t mcr = inportb(uart(MCR));
+    outportb(uart(MCR), static_cast<std::uint8_t>(on ? mcr | MCR_RTS : mcr & ~MCR_RTS));
+    rts_lowered = !on;
+}
+
+// In the interrupt routine: the byte stays in the UART until resumed.
+void hold_receive() {
+    receive_held = true;
+    set_enable_bits(IER_RECEIVED_DATA, false);
+}
+
+// With interrupts disabled, after the program took from the ring.
+void resume_receive_when_room() {
+    if (receive_held && receive_room() >= RESUME_ROOM) {
+        receive_held = false;
+        set_enable_bits(IER_RECEIVED_DATA, true);
+    }
+    if (rts_lowered && unread_bytes() <= RTS_ON_LEVEL) {
+        set_rts(true);
+    }
+}
+
+}  // namespace
+
 /*** the interrupt routine ***/
 
 namespace {
@@ -249,7 +321,7 @@ namespace {
 // an event the UART reports on every part.
 void enable_transmit_interrupt() {
     if (!transmit_interrupt_on) {
-        outportb(uart(IER), IER_ALL_CAUSES);
+        outportb(uart(IER), enables(IER_ALL_CAUSES));
         transmit_interrupt_on = true;
     }
 }
@@ -278,16 +350,21 @@ void send_next_byte() {
     transmitter_stalled = false;
 }
 
-// The byte is read even when the ring is full, since reading it is what
-// clears the cause; it is then dropped so that the unread bytes survive.
-void store_received_byte() {
-    const char byte = static_cast<char>(inportb(uart(RBR)));
-    const std::int16_t next = advance(_ainfo.inhead, ASYNCH_IN_SIZE);
-    if (next == _ainfo.intail) {
+// With no room, or this entry's share taken, the byte is left unread in
+// the UART and the cause held off, so nothing is lost. An enable the
+// program wrote from a stale view brings the routine back here, and it
+// holds again.
+void store_received_byte(int& taken) {
+    if (taken == BYTES_PER_ENTRY || receive_room() == 0) {
+        hold_receive();
         return;
     }
-    _ainfo.inbuf[_ainfo.inhead] = byte;
-    _ainfo.inhead = next;
+    _ainfo.inbuf[_ainfo.inhead] = static_cast<char>(inportb(uart(RBR)));
+    _ainfo.inhead = advance(_ainfo.inhead, ASYNCH_IN_SIZE);
+    ++taken;
+    if (!rts_lowered && unread_bytes() >= RTS_OFF_LEVEL) {
+        set_rts(false);
+    }
 }
 
 }  // namespace
@@ -295,6 +372,7 @@ void store_received_byte() {
 void asynch_irq() {
     // Other devices' interrupts are served while this one runs.
     enable();
+    int taken = 0;
     for (;;) {
         const std::uint8_t id = inportb(uart(IIR));
         if (id & IIR_NOTHING_PENDING) {
@@ -303,7 +381,7 @@ void asynch_irq() {
         switch (id & IIR_CAUSE) {
         case CAUSE_MODEM_STATUS: inportb(uart(MSR)); break;
         case CAUSE_TRANSMIT_EMPTY: send_next_byte(); break;
-        case CAUSE_RECEIVED_DATA: store_received_byte(); break;
+        case CAUSE_RECEIVED_DATA: store_received_byte(taken); break;
         case CAUSE_LINE_STATUS: inportb(uart(LSR)); break;
         }
     }
@@ -337,6 +415,8 @@ void Asynch::asynchInit() {
     _ainfo.nohangup = 0;
     transmitter_stalled = false;
     transmitter_idle = true;
+    receive_held = false;
+    rts_lowered = false;
     transmit_interrupt_on = false;
     in_service = true;
 
@@ -395,8 +475,7 @@ void Asynch::asynchReset() {
 /*** the rings ***/
 
 int Asynch::inCount() {
-    const std::int16_t head = _ainfo.inhead;
-    return distance(head, _ainfo.intail, ASYNCH_IN_SIZE);
+    return unread_bytes();
 }
 
 char Asynch::inCh() {
@@ -406,6 +485,7 @@ char Asynch::inCh() {
     disable();
     const char byte = _ainfo.inbuf[_ainfo.intail];
     _ainfo.intail = advance(_ainfo.intail, ASYNCH_IN_SIZE);
+    resume_receive_when_room();
     enable();
     return byte;
 }
@@ -459,6 +539,7 @@ void Asynch::flushInBuf() {
     disable();
     _ainfo.inhead = 0;
     _ainfo.intail = 0;
+    resume_receive_when_room();
     enable();
 }
 
@@ -485,14 +566,20 @@ int Asynch::dtr() {
     return inportb(port_register(MSR)) & MSR_CARRIER;
 }
 
+// The interrupt routine changes RTS in the same register: the read and the
+// write below must not have it run in between.
 void Asynch::setDtr() {
+    disable();
     outportb(uart(MCR), static_cast<std::uint8_t>(inportb(uart(MCR)) & ~MCR_DTR));
+    enable();
 }
 
 void Asynch::dropDtr() {
     if (_ainfo.nohangup != 0) {
         return;
     }
+    disable();
     outportb(port_register(MCR), static_cast<std::uint8_t>(inportb(port_register(MCR)) & ~MCR_DTR));
+    enable();
     delay(MODEM_SETTLE_MS);
 }

@@ -11,8 +11,9 @@
 // gave up (transmitter_stalled), both for the transmit watchdog; whether
 // the transmitter went idle and the next byte must start it
 // (transmitter_idle), and whether THR-empty is enabled yet
-// (transmit_interrupt_on); and whether carrier was seen since asynchInit
-// (carrier_was_up).
+// (transmit_interrupt_on); whether reception is held off and RTS down for
+// a full ring (receive_held, rts_lowered); and whether carrier was seen
+// since asynchInit (carrier_was_up).
 #pragma once
 
 #include <cstdint>
@@ -42,8 +43,12 @@ extern interrupt_handler OldVect;
 
 // The interrupt service routine, installed on vector irq + 8. Serves every
 // pending cause of the UART, then acknowledges the interrupt controller once.
-// A byte that arrives while the receive ring holds 2047 unread bytes is
-// dropped; the unread ones are kept.
+// Nothing received is lost: while the receive ring holds 2047 unread bytes
+// the routine stops taking them (received-data interrupts off), so the
+// next byte waits in the UART and the rest on the line, until inCh makes
+// room. It also stops after 64 bytes in one entry, so that a line faster
+// than the program cannot keep the program from running; RTS drops at
+// three quarters full and rises again at one quarter.
 void asynch_irq();
 
 class Asynch {
@@ -77,7 +82,8 @@ public:
     // The number of unread received bytes; 0 when the ring is empty.
     int inCount();
     // The next received byte, removed from the ring; 0 when the ring is
-    // empty (as is a received NUL: only inCount tells them apart). Never waits.
+    // empty (as is a received NUL: only inCount tells them apart). Never
+    // waits. Takes reception up again, and raises RTS, once there is room.
     char inCh();
     // As inCh, storing the byte in `ch`.
     Asynch& operator>>(char& ch);

@@ -14,36 +14,36 @@ const char* const upper_half[128] = {
     "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
 };
 
-constexpr char ESC = 27;
+const char* const control_symbols[32] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+};
 
 }  // namespace
 
 const char* cp437_utf8(std::uint8_t byte) {
+    if (byte < 32) return control_symbols[byte];
+    if (byte == 127) return "⌂";
     return upper_half[byte & 0x7F];
 }
 
-void Cp437Writer::convert(const char* bytes, std::size_t count, std::string& out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        auto b = static_cast<std::uint8_t>(bytes[i]);
-        switch (state_) {
-        case state::text:
-            if (b == ESC) state_ = state::escape;
-            if (b >= 0x80) {
-                out += cp437_utf8(b);
-            } else {
-                out.push_back(static_cast<char>(b));
-            }
-            break;
-        case state::escape:
-            out.push_back(static_cast<char>(b));
-            state_ = b == '[' ? state::csi : state::text;
-            break;
-        case state::csi:
-            out.push_back(static_cast<char>(b));
-            if (b >= 0x40 && b <= 0x7E) state_ = state::text;
-            break;
-        }
+namespace {
+
+// The code point a table entry encodes (each is one well-formed
+// character of two or three bytes).
+std::uint32_t code_point_of(const char* utf8) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
+    if (bytes[0] < 0xE0) return (bytes[0] & 0x1Fu) << 6 | (bytes[1] & 0x3Fu);
+    return (bytes[0] & 0x0Fu) << 12 | (bytes[1] & 0x3Fu) << 6 | (bytes[2] & 0x3Fu);
+}
+
+}  // namespace
+
+int cp437_byte_of(std::uint32_t code_point) {
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        if (code_point_of(upper_half[byte & 0x7F]) == code_point) return byte;
     }
+    return -1;
 }
 
 }  // namespace host

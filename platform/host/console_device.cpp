@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <csignal>
@@ -64,13 +65,16 @@ void keep_early_error(const char* bytes, std::size_t count) {
     early_errors_length = static_cast<sig_atomic_t>(used);
 }
 
-// "2026-12-24 17:05:09 " in local time.
+// "2026-12-24 17:05:09 [4711] " in local time, with the process: the
+// lines of several nodes sharing one log tell their sessions apart.
 std::string time_stamp() {
     time_t now = time(nullptr);
     tm local;
     localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s [%ld] ", when, static_cast<long>(getpid()));
     return text;
 }
 
@@ -186,6 +190,7 @@ void Console::use_terminal(int in_fd, int out_fd, int err_fd) {
     out_is_terminal_ = isatty(out_fd);
     errors_on_screen_ = out_is_terminal_ && same_terminal(out_fd, err_fd);
     utf8_ = out_is_terminal_ && locale_is_utf8();
+    screen_ = PcAnsiFilter(utf8_);
 }
 
 void Console::restore() {
@@ -258,36 +263,9 @@ void Console::write_to_terminal(const char* bytes, std::size_t count) {
     screen_written_ = true;
     replay_fd = errors_on_screen_ ? err_fd_ : -1;
     unfinished_line_fd = out_is_terminal_ && bytes[count - 1] != '\n' ? out_fd_ : -1;
-    std::string homed;
-    home_after_clear(bytes, count, homed);
-    if (!utf8_) {
-        write_all(out_fd_, homed.data(), homed.size());
-        return;
-    }
-    std::string converted;
-    cp437_.convert(homed.data(), homed.size(), converted);
-    write_all(out_fd_, converted.data(), converted.size());
-}
-
-// The PC's ANSI console homes the cursor when it clears the screen, and
-// the program relies on it: its closing message follows a clear alone.
-// Terminals leave the cursor where it was, so a home follows every clear,
-// also one split across two writes.
-void Console::home_after_clear(const char* bytes, std::size_t count, std::string& out) {
-    static constexpr char clear[] = "\x1b[2J";
-    constexpr std::size_t clear_length = sizeof clear - 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        out.push_back(bytes[i]);
-        if (bytes[i] == clear[clear_matched_]) {
-            ++clear_matched_;
-        } else {
-            clear_matched_ = bytes[i] == clear[0] ? 1 : 0;
-        }
-        if (clear_matched_ == clear_length) {
-            out += "\x1b[H";
-            clear_matched_ = 0;
-        }
-    }
+    std::string shown;
+    screen_.convert(bytes, count, shown);
+    write_all(out_fd_, shown.data(), shown.size());
 }
 
 void Console::write_error(const char* bytes, std::size_t count) {
@@ -312,7 +290,16 @@ void Console::open_log(const char* path) {
     }
 }
 
-// One line per message, even one written without a line end.
+void Console::write_log_line(const char* text, std::size_t count) {
+    if (!terminal_) {
+        logged_.append(text, count).push_back('\n');
+        return;
+    }
+    log(text, count);
+}
+
+// One line per message, even one written without a line end, in one
+// write: O_APPEND keeps the lines of several doors on one log whole.
 void Console::log(const char* bytes, std::size_t count) {
     if (log_fd_ < 0) return;
     std::string line = time_stamp();
@@ -339,6 +326,7 @@ bool Console::screen_fits() {
 void Console::clear_captured() {
     output_.clear();
     errors_.clear();
+    logged_.clear();
 }
 
 }  // namespace host

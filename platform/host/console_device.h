@@ -5,8 +5,7 @@
 // in output() and errors(). Terminal (production, use_terminal()): keys
 // are read from standard input, put in raw mode when it is a terminal, and
 // output goes to standard output and standard error, written through at
-// every call; on a UTF-8 terminal bytes 128-255 are shown as their code
-// page 437 characters.
+// every call, as the PC's ANSI console would show them (see below).
 //
 // In both modes what the terminal sends passes through KeyDecoder: cursor
 // and function keys arrive as 0 and a PC scan code, the erase character as
@@ -14,15 +13,15 @@
 //
 // Where this console departs from the PC's (an 80 x 25 text screen behind
 // a console device that interprets ANSI, and the BIOS keyboard):
-//   - The screen is the terminal's. The program's bytes, escape sequences
-//     included, go to it as they are and it interprets them; its size is
-//     its own, and screen_fits() only reports one smaller than 80 x 25.
-//     Control bytes a PC would draw as symbols act on the terminal or
-//     show nothing.
-//   - A clear screen (ESC [2J) is followed by a cursor home, as the PC's
-//     console homes on a clear and a terminal does not.
-//   - Bytes 128-255 appear as their code page 437 characters only on a
-//     UTF-8 terminal; on any other they go out as the bytes they are.
+//   - The screen is the terminal's: its size is its own, and
+//     screen_fits() only reports one smaller than 80 x 25. What reaches it
+//     is what the PC's ANSI console would make of the program's bytes
+//     (PcAnsiFilter, console_ansi.h): the PC's few sequences, a clear
+//     followed by a cursor home, and every other byte as the character
+//     the PC draws; no other sequence or control byte gets through.
+//   - The symbols of bytes 1-31, 127 and 128-255 appear as their code
+//     page 437 characters only on a UTF-8 terminal; on any other, bytes
+//     160-255 go out as they are and the rest as "?".
 //   - The error stream is the terminal's standard error, not the same
 //     screen: messages from before the first screen are written again
 //     when the terminal is given back, and ORNAVEL_LOG keeps them all.
@@ -41,7 +40,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/console_cp437.h"
+#include "platform/host/console_ansi.h"
 #include "platform/host/console_keys.h"
 
 namespace host {
@@ -99,6 +98,9 @@ public:
     // with ORNAVEL_LOG naming a file every message is also appended there,
     // time-stamped.
     void write_error(const char* bytes, std::size_t count);
+    // One line for the sysop's log (ORNAVEL_LOG), time-stamped, in one
+    // write; nothing when no log is kept. Captured mode keeps it in logged().
+    void write_log_line(const char* text, std::size_t count);
     // False when the terminal reports fewer than 80 columns or 25 rows, and
     // when the console keeps off the terminal (it says why, once); true
     // when it reports no size (not a terminal) and in captured mode.
@@ -106,6 +108,7 @@ public:
     // Captured mode: everything written so far.
     const std::string& output() const { return output_; }
     const std::string& errors() const { return errors_; }
+    const std::string& logged() const { return logged_; }
     void clear_captured();
 
 private:
@@ -114,7 +117,6 @@ private:
     void arm_escape_timeout();
     void open_log(const char* path);
     void write_to_terminal(const char* bytes, std::size_t count);
-    void home_after_clear(const char* bytes, std::size_t count, std::string& out);
     void log(const char* bytes, std::size_t count);
 
     Machine& machine_;
@@ -135,11 +137,11 @@ private:
     bool errors_on_screen_ = false;  // err_fd_ shows on out_fd_'s terminal
     bool no_screen_said_ = false;
     bool screen_written_ = false;
-    std::size_t clear_matched_ = 0;  // bytes of a clear-screen seen so far
     bool utf8_ = false;
-    Cp437Writer cp437_;
+    PcAnsiFilter screen_{false};
     std::string output_;
     std::string errors_;
+    std::string logged_;
 };
 
 }  // namespace host

@@ -8,10 +8,12 @@
 //     written and the file has no other name and an owner we can give.
 //   - rewritten in place: for a file with other hard-link names, one whose
 //     owner we cannot give a new file, or one in a directory we may not
-//     write. The new text is gathered in memory; at the close the old text
-//     is read whole, room for the new one is reserved, and the file is
-//     overwritten and cut to length. A failure then writes the old text
-//     back; only a process killed during those writes leaves a mixture.
+//     write. The new text is gathered in memory and put in at the close,
+//     journalled (in_place_save.h). The file opened must be the regular
+//     file the checks found: anything swapped in meanwhile is refused.
+// Either way the save is put in place with the file locked, so that doors
+// saving one file at once take turns, and a save whose new text is in
+// place is never reported failed, whatever its last close says.
 // Temporary files are named ".NAME.ornavel-XXXXXX" and locked while their
 // save runs, so that a later save of NAME can tell and remove those that a
 // killed save left behind.
@@ -20,6 +22,8 @@
 #include "platform/host/critical_error.h"
 #include "platform/host/files.h"
 #include "platform/host/dos_names.h"
+#include "platform/host/file_calls.h"
+#include "platform/host/in_place_save.h"
 #include "platform/host/machine.h"
 
 #include <dirent.h>
@@ -37,6 +41,8 @@
 namespace host {
 
 namespace {
+
+namespace io = file_calls;
 
 constexpr int first_handle = 5;  // 0-4 are DOS's standard handles
 constexpr int max_open_files = 16;
@@ -141,25 +147,9 @@ int handle_of(const open_file& file) {
     return first_handle + static_cast<int>(&file - file_table());
 }
 
-bool write_all_at(int fd, const char* bytes, std::size_t count, off_t offset) {
-    while (count > 0) {
-        ssize_t written = ::pwrite(fd, bytes, count, offset);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        offset += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
     while (count > 0) {
-        ssize_t written = ::write(fd, bytes, count);
+        ssize_t written = io::write(fd, bytes, count);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -235,7 +225,8 @@ int create_temporary(int directory, const std::string& target, std::string& name
         for (int i = 0; i < 6; ++i) {
             name += letters[random() % (sizeof letters - 1)];
         }
-        int fd = ::openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = io::open_at(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             0600);
         if (fd >= 0) {
             flock(fd, LOCK_EX);
             return fd;
@@ -294,8 +285,8 @@ int open_replacement(const dos_path& path, const struct stat* old, std::string& 
     bool ready = old != nullptr ? take_over_identity(fd, *old) : fchmod(fd, default_file_mode()) == 0;
     if (!ready) {
         int error = errno;
-        ::close(fd);
-        ::unlinkat(path.directory.get(), temporary.c_str(), 0);
+        io::close(fd);
+        io::remove_at(path.directory.get(), temporary.c_str());
         errno = error;
         return -1;
     }
@@ -320,6 +311,25 @@ int open_new_file(dos_path& path) {
     return handle_of(file);
 }
 
+// The file to rewrite in place, opened only when it is still the regular
+// file that `old` describes: a FIFO, a device or another file put in its
+// place since the checks is refused.
+int open_checked_file(const dos_path& path, const struct stat& old) {
+    int fd = io::open_at(path.directory.get(), path.entry.c_str(),
+                         O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        report_host_error(errno, path.drive, direction::writing, false);
+        return -1;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != old.st_dev ||
+        opened.st_ino != old.st_ino) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int open_existing_file(dos_path& path, const struct stat& old) {
     std::string temporary;
     int fd = -1;
@@ -333,9 +343,8 @@ int open_existing_file(dos_path& path, const struct stat& old) {
             return -1;
         }
         way = save_way::rewrite_in_place;
-        fd = ::openat(path.directory.get(), path.entry.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = open_checked_file(path, old);
         if (fd < 0) {
-            report_host_error(errno, path.drive, direction::writing, false);
             return -1;
         }
     }
@@ -349,75 +358,73 @@ int open_existing_file(dos_path& path, const struct stat& old) {
 
 // ---- closing a save -----------------------------------------------------------
 
-bool read_whole(int fd, std::string& contents) {
-    char block[buffer_size];
-    for (off_t offset = 0;;) {
-        ssize_t got = ::pread(fd, block, sizeof block, offset);
-        if (got < 0 && errno == EINTR) {
-            continue;
+// The file `entry` names, locked: the lock every save of it takes while it
+// puts its text in place. Empty when there is no regular file to lock.
+unique_fd lock_named_file(int directory, const std::string& entry) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct stat named, locked;
+        if (fstatat(directory, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) {
+            return unique_fd();
         }
-        if (got < 0) {
-            return false;
+        unique_fd fd(
+            io::open_at(directory, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (fd.get() < 0 || io::lock(fd.get()) != 0 ||
+            fstatat(directory, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            fstat(fd.get(), &locked) != 0) {
+            return unique_fd();
         }
-        if (got == 0) {
-            return true;
+        if (named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+            return fd;
         }
-        contents.append(block, static_cast<std::size_t>(got));
-        offset += got;
     }
-}
-
-// Room for `size` bytes, taken before the old text is touched, so that a
-// full disk refuses the save instead of cutting the file short.
-bool reserve(int fd, std::size_t size) {
-    if (size == 0 || ::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) {
-        return true;
-    }
-    return errno == EOPNOTSUPP || errno == ENOSYS;
-}
-
-bool write_contents(int fd, const std::string& contents) {
-    return write_all_at(fd, contents.data(), contents.size(), 0) &&
-           ::ftruncate(fd, static_cast<off_t>(contents.size())) == 0 && ::fsync(fd) == 0;
+    return unique_fd();
 }
 
 bool finish_in_place(open_file& file) {
-    std::string old;
-    if (!read_whole(file.fd, old) || !reserve(file.fd, file.gathered.size())) {
+    if (file.failed) {
+        return false;
+    }
+    if (!save_in_place(file.fd, file.directory.get(), file.target, file.gathered)) {
         fail_write(file, errno);
         return false;
     }
-    if (write_contents(file.fd, file.gathered)) {
-        return true;
-    }
-    fail_write(file, errno);
-    write_contents(file.fd, old);
-    return false;
+    return true;
 }
 
+// The temporary file is synced and closed before it replaces the target:
+// a failure up to the rename leaves the old file as it was. Once renamed,
+// the save is done; what follows only helps it last. A second descriptor
+// keeps the temporary file's lock until then, so that no other save takes
+// it for one a kill left behind.
 bool finish_replace(open_file& file) {
-    if (!file.failed && ::fsync(file.fd) != 0) {
+    int directory = file.directory.get();
+    if (!file.failed && io::sync(file.fd) != 0) {
         fail_write(file, errno);
     }
-    int directory = file.directory.get();
-    if (!file.failed && ::renameat(directory, file.temporary.c_str(), directory, file.target.c_str()) != 0) {
+    unique_fd still_locked(::dup(file.fd));
+    if (io::close(file.fd) != 0) {
         fail_write(file, errno);
+    }
+    file.fd = -1;
+    if (!file.failed) {
+        unique_fd lock = lock_named_file(directory, file.target);
+        if (io::rename_at(directory, file.temporary.c_str(), directory, file.target.c_str()) != 0) {
+            fail_write(file, errno);
+        }
     }
     if (file.failed) {
-        ::unlinkat(directory, file.temporary.c_str(), 0);
+        io::remove_at(directory, file.temporary.c_str());
         return false;
     }
-    ::fsync(directory);
+    io::sync(directory);
     return true;
 }
 
 bool finish_write(open_file& file) {
     flush(file);
-    bool done = file.way == save_way::rewrite_in_place ? !file.failed && finish_in_place(file)
-                                                       : finish_replace(file);
-    if (::close(file.fd) != 0 && done) {
-        fail_write(file, errno);
-        done = false;
+    bool done = file.way == save_way::rewrite_in_place ? finish_in_place(file) : finish_replace(file);
+    if (file.fd >= 0) {
+        io::close(file.fd);
     }
     file.directory = unique_fd();
     file.gathered = std::string();
@@ -427,7 +434,7 @@ bool finish_write(open_file& file) {
 void abandon(open_file& file) {
     ::close(file.fd);
     if (file.mode == direction::writing && file.way == save_way::replace) {
-        ::unlinkat(file.directory.get(), file.temporary.c_str(), 0);
+        io::remove_at(file.directory.get(), file.temporary.c_str());
     }
     file.directory = unique_fd();
     file.gathered = std::string();
@@ -496,8 +503,23 @@ void dos_close_all() {
 
 using namespace host;
 
+namespace {
+
+// What killed saves left is settled before the first file of a run is
+// opened: the drop file, at start.
+void settle_once() {
+    static bool settled = false;
+    if (!settled) {
+        settled = true;
+        settle_unfinished_saves();
+    }
+}
+
+}  // namespace
+
 int text_open_read(const char* dos_name) {
     machine().boundary();
+    settle_once();
     dos_path path;
     if (!resolve(dos_name, direction::reading, path) || free_slot() < 0) {
         return -1;
@@ -519,6 +541,7 @@ int text_open_read(const char* dos_name) {
 
 int text_open_write(const char* dos_name) {
     machine().boundary();
+    settle_once();
     dos_path path;
     if (!resolve(dos_name, direction::writing, path) || free_slot() < 0) {
         return -1;
@@ -583,4 +606,23 @@ bool text_close(int handle) {
         return true;
     }
     return finish_write(*file);
+}
+
+// Read without a critical error: a drive that is not ready simply has no
+// file to compare, and the save that follows reports the drive itself.
+bool text_file_stamp(const char* dos_name, file_stamp& stamp) {
+    machine().boundary();
+    dos_path path = resolve_dos_name(dos_name);
+    struct stat info;
+    if (path.status != dos_name_status::found ||
+        fstatat(path.directory.get(), path.entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    const std::int64_t identity[] = {static_cast<std::int64_t>(info.st_dev),
+                                     static_cast<std::int64_t>(info.st_ino),
+                                     static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
+    static_assert(sizeof identity == sizeof stamp.identity);
+    stamp.size = static_cast<unsigned long>(info.st_size);
+    std::memcpy(stamp.identity, identity, sizeof identity);
+    return true;
 }

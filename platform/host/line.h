@@ -34,6 +34,12 @@ public:
     // True while bytes handed to send() wait for the descriptor to take
     // them; the machine then also polls poll_fd() for writing.
     virtual bool output_pending() const { return false; }
+    // False while poll_fd() becoming readable would bring nothing the line
+    // takes now: it holds as much of the caller's input as it reads ahead.
+    // The descriptor stays readable, so a wait for it would return at once
+    // again and again; the machine leaves it out of its waits until the
+    // UART has taken bytes (at its next frame).
+    virtual bool wants_input() const { return true; }
 
     // Takes the next received byte, if one has arrived.
     virtual bool receive(std::uint8_t& byte) = 0;

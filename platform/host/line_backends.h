@@ -49,10 +49,16 @@ private:
 // it, or the program lowering DTR, hangs it up.
 class StreamLine : public Line {
 public:
+    // A caller that stops reading must not make the program's memory grow
+    // without end: past this much queued output the oldest is dropped, as a
+    // real line without flow control would lose it.
+    static constexpr std::size_t default_output_cap = std::size_t{1} << 20;
+
     // Takes ownership of `fd` (-1: not connected yet). A telnet line that
     // does not greet leaves the opening offers to whoever negotiated
     // before it, and still answers the client.
-    StreamLine(int fd, bool telnet, bool paced, bool telnet_greets = true);
+    StreamLine(int fd, bool telnet, bool paced, std::size_t output_cap = default_output_cap,
+               bool telnet_greets = true);
     ~StreamLine() override;
 
     int poll_fd() const override { return wake_fd(fd_); }
@@ -60,6 +66,7 @@ public:
     bool receive(std::uint8_t& byte) override;
     void send(std::uint8_t byte) override;
     void flush() override;
+    bool wants_input() const override;
     modem_inputs inputs() const override;
     void set_outputs(bool dtr, bool rts) override;
     void set_speed(unsigned) override {}
@@ -88,6 +95,11 @@ protected:
     ssize_t read_some(std::uint8_t* buffer, std::size_t size);
     ssize_t write_some(const std::uint8_t* buffer, std::size_t size);
     void take_telnet(const std::uint8_t* bytes, std::size_t count);
+    // The bytes from `at` in the output that go out as one: a telnet
+    // command or an escaped 255 must reach the caller whole or not at all.
+    std::size_t unit_length(std::size_t at) const;
+    bool drop_oldest_unit();
+    void note_written(std::size_t written);
 
     int fd_ = -1;
     // Where output goes when it is not fd_ (a pipe pair), else -1; owned.
@@ -108,8 +120,12 @@ private:
     bool socket_ = true;    // until a read says otherwise
     int timer_fd_ = -1;
     TelnetFilter filter_;
+    std::size_t output_cap_;
     std::deque<std::uint8_t> input_;
     std::deque<std::uint8_t> output_;
+    // Bytes at the front of output_ that finish a unit whose start has
+    // been written: they must follow it, so the oldest unit is behind them.
+    std::size_t unit_rest_ = 0;
 };
 
 // The caller on standard input and output, as a BBS or an inetd-style
@@ -141,7 +157,8 @@ private:
 // where it reports them; a pty has none, and its carrier is up until the
 // far side closes it. The device's settings are given back at the end, on
 // every way out; HUPCL stays cleared where asked, so that the door's own
-// close does not hang the caller up.
+// close does not hang the caller up. A device the door opened by path is
+// its own for the session: locked (flock) and exclusive (TIOCEXCL).
 class TtyLine : public StreamLine {
 public:
     // `fd` must have been through make_raw.
@@ -161,6 +178,10 @@ public:
     // (with HUPCL off when `hupcl_stays_off`) at the end; false (errno
     // set) if it is not a terminal.
     static bool make_raw(int fd, bool hupcl_stays_off);
+    // After make_raw: other opens of the device are refused (TIOCEXCL; the
+    // superuser is the kernel's one exception) until the settings are
+    // given back, on every way out.
+    static void refuse_other_openers(int fd);
 
 private:
     void read_modem_inputs();

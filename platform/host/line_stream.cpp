@@ -7,6 +7,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/host/termination.h"
@@ -15,13 +16,11 @@ namespace host {
 
 namespace {
 
-// A caller that stops reading must not make the program's memory grow
-// without end; beyond this the oldest unsent output is what a real line
-// without flow control would lose too.
-constexpr std::size_t max_queued_output = 1 << 20;
 // Leave the rest in the kernel until the UART has taken these.
 constexpr std::size_t max_queued_input = 1 << 16;
 constexpr std::size_t chunk = 4096;
+constexpr std::uint8_t IAC = 255;
+constexpr std::uint8_t WILL = 251;
 // A caller that sends without pause must not keep the program from running
 // (a signal, the inactivity end): one service takes at most this many
 // reads, and the rest waits in the kernel for the next.
@@ -35,8 +34,8 @@ constexpr long retry_interval_ns = 10'000'000;
 
 }  // namespace
 
-StreamLine::StreamLine(int fd, bool telnet, bool paced, bool telnet_greets)
-    : telnet_(telnet), telnet_greets_(telnet_greets), paced_(paced) {
+StreamLine::StreamLine(int fd, bool telnet, bool paced, std::size_t output_cap, bool telnet_greets)
+    : telnet_(telnet), telnet_greets_(telnet_greets), paced_(paced), output_cap_(output_cap) {
     if (fd >= 0) {
         connect(fd);
     }
@@ -85,6 +84,7 @@ void StreamLine::connect(int fd) {
         hold_output_for_first_caller_ = false;
     }
     output_.clear();
+    unit_rest_ = 0;
     if (telnet_ && telnet_greets_) {
         TelnetFilter::greet(output_);
     }
@@ -104,6 +104,7 @@ void StreamLine::hang_up() {
         out_fd_ = -1;
     }
     output_.clear();
+    unit_rest_ = 0;
     set_blocked(false);
 }
 
@@ -140,9 +141,38 @@ void StreamLine::flush_output() {
             }
             return;
         }
+        note_written(static_cast<std::size_t>(written));
         output_.erase(output_.begin(), output_.begin() + written);
     }
     set_blocked(false);
+}
+
+// IAC IAC, IAC and a verb with its option, IAC and a command; on a raw
+// line every byte stands alone.
+std::size_t StreamLine::unit_length(std::size_t at) const {
+    if (!telnet_ || output_[at] != IAC || at + 1 >= output_.size()) {
+        return 1;
+    }
+    return output_[at + 1] >= WILL && output_[at + 1] != IAC ? 3 : 2;
+}
+
+void StreamLine::note_written(std::size_t written) {
+    std::size_t end = unit_rest_;
+    while (end < written) {
+        end += unit_length(end);
+    }
+    unit_rest_ = end - written;
+}
+
+// False when nothing can go: all that is queued finishes a unit begun.
+bool StreamLine::drop_oldest_unit() {
+    if (unit_rest_ >= output_.size()) {
+        return false;
+    }
+    const auto at = output_.begin() + static_cast<std::ptrdiff_t>(unit_rest_);
+    const std::size_t length = std::min(unit_length(unit_rest_), output_.size() - unit_rest_);
+    output_.erase(at, at + static_cast<std::ptrdiff_t>(length));
+    return true;
 }
 
 // A socket the BBS handed over shares its file status flags with the BBS:
@@ -208,7 +238,7 @@ void StreamLine::take_telnet(const std::uint8_t* bytes, std::size_t count) {
     if (answers.empty()) {
         return;
     }
-    if (output_.size() + answers.size() <= max_queued_output) {
+    if (output_.size() + answers.size() <= output_cap_) {
         output_.insert(output_.end(), answers.begin(), answers.end());
     }
     flush_output();
@@ -228,6 +258,12 @@ void StreamLine::finish() {
     }
 }
 
+// The retry timer stands in for the descriptor while output is refused,
+// and it is always taken.
+bool StreamLine::wants_input() const {
+    return blocked_ || input_.size() < max_queued_input;
+}
+
 bool StreamLine::receive(std::uint8_t& byte) {
     if (input_.empty()) {
         return false;
@@ -241,8 +277,7 @@ void StreamLine::send(std::uint8_t byte) {
     if (fd_ < 0 && !hold_output_for_first_caller_) {
         return;
     }
-    if (output_.size() >= max_queued_output) {
-        output_.pop_front();
+    while (output_.size() >= output_cap_ && drop_oldest_unit()) {
     }
     if (telnet_) {
         TelnetFilter::put(byte, output_);

@@ -286,9 +286,11 @@ bool Machine::wait_for_descriptors(nanoseconds timeout) {
     if (console_fd >= 0) fds[count++] = {console_fd, POLLIN, 0};
     for (auto& l : impl_->lines) {
         if (!l || l->poll_fd() < 0) continue;
-        owners[count] = l.get();
-        short events = POLLIN;
+        short events = l->wants_input() ? POLLIN : 0;
         if (l->output_pending()) events |= POLLOUT;
+        // Polled for nothing, a hung-up socket would still wake every wait.
+        if (events == 0) continue;
+        owners[count] = l.get();
         fds[count++] = {l->poll_fd(), events, 0};
     }
     resting_ = false;

@@ -16,7 +16,11 @@ namespace {
 
 enum : int { NO_REQUEST = 0, REQUESTED = 1, HANDLING = 2 };
 
+// The reason for a request: the signal's number, or LINE_UNUSABLE.
+enum : int { LINE_UNUSABLE = -1 };
+
 volatile sig_atomic_t request_state = NO_REQUEST;
+volatile sig_atomic_t request_reason = 0;
 volatile sig_atomic_t handler_installed = 0;
 termination_handler installed_handler = nullptr;
 
@@ -38,7 +42,7 @@ void end_now(int) {
 // that cannot (stuck in a wait that never ends, an interrupt storm) is
 // ended here when the second is up.
 void end_on_signal(int signal_number) {
-    if (!defer_termination_request()) {
+    if (!defer_termination_request(signal_number)) {
         end_now(signal_number);
     }
     std::signal(SIGALRM, end_now);
@@ -60,6 +64,26 @@ void install(void (*handler)(int), int flags, std::initializer_list<int> signals
     action.sa_flags = flags;
     for (int s : signals)
         sigaction(s, &action, nullptr);
+}
+
+const char* reason_text(int reason) {
+    switch (reason) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case LINE_UNUSABLE: return "line could not be opened";
+    default: return "request from outside";
+    }
+}
+
+bool note_request(int reason) {
+    if (!handler_installed || request_state != NO_REQUEST) {
+        return false;
+    }
+    request_reason = reason;
+    request_state = REQUESTED;
+    return true;
 }
 
 }  // namespace
@@ -84,12 +108,12 @@ void restore_everything() {
         restorers[i]();
 }
 
-bool defer_termination_request() {
-    if (!handler_installed || request_state != NO_REQUEST) {
-        return false;
-    }
-    request_state = REQUESTED;
-    return true;
+bool defer_termination_request(int signal_number) {
+    return note_request(signal_number);
+}
+
+void end_for_unusable_line() {
+    note_request(LINE_UNUSABLE);
 }
 
 void take_termination_request() {
@@ -97,7 +121,7 @@ void take_termination_request() {
         return;
     }
     request_state = HANDLING;
-    installed_handler();
+    installed_handler(reason_text(request_reason));
     machine().exit(0);
 }
 

@@ -11,7 +11,9 @@
 // is ready still sees the opening screen, which waits for them.
 //
 // A bad address, or a line that cannot be opened, leaves the port with
-// nothing attached and says so in one line on standard error, once.
+// nothing attached and says so in one line on standard error, once; when
+// the program drives that port, the session ends at once (the program's
+// termination handler, named "line could not be opened").
 //
 // A line the BBS hands over through its drop file (DOOR32.SYS) is plugged
 // into COM1, unless ORNAVEL_COM1 is set: what the sysop wired wins.
@@ -35,6 +37,10 @@ using environment_lookup = std::function<const char*(const char* name)>;
 
 // The line for COM `com` (1-4) as `setting` (null: unset) describes it.
 std::unique_ptr<Line> wire_line(int com, const char* setting, const line_report& report);
+
+// What COM `com` was last wired to by wire_lines (or a drop file's
+// hand-over), as the sysop wrote it ("" before any wiring).
+const char* wiring_of(int com);
 
 // Attaches lines to COM1-COM4 of `m` from the variables `lookup` gives,
 // and sets how `m` takes over a line the BBS hands over.

@@ -57,22 +57,22 @@ TEST_F(DropFileForms, DoorSavFirstThenDoor32SysThenDoorSysInAnyCase) {
         int port;
         unsigned baud;
     } cases[] = {
-        {{door_sav, door32, door_sys}, "DOOR.SAV", 2, 2400},
-        {{door32, door_sys}, "DOOR32.SYS", 1, 38400},
-        {{{"door32.sys", "2\n5\n38400\n"}}, "DOOR32.SYS", 1, 38400},
-        {{door_sys}, "DOOR.SYS", 3, 19200},
-        {{{"DOOR.SYS", "COM0:\r\n0\r\n"}}, "DOOR.SYS", 0, 0},
+        {{door_sav, door32, door_sys}, "door.sav", 2, 2400},
+        {{door32, door_sys}, "door32.sys", 1, 38400},
+        {{{"door32.sys", "2\n5\n38400\n"}}, "door32.sys", 1, 38400},
+        {{door_sys}, "door.sys", 3, 19200},
+        {{{"DOOR.SYS", "COM0:\r\n0\r\n"}}, "door.sys", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         DropFile record = read_node(c.files);
-        EXPECT_STREQ(record.source(), c.source);
+        EXPECT_STREQ(drop_file_read(), c.source);
         EXPECT_EQ(record.get_port(), c.port);
         EXPECT_EQ(record.get_baud(), c.baud);
         EXPECT_EQ(errors(), "");
     }
-    DropFile none = read_node({});
-    EXPECT_EQ(none.source(), nullptr);
+    read_node({});
+    EXPECT_EQ(drop_file_read(), nullptr);
     EXPECT_EQ(errors(), "Cannot open DOOR.SAV");
 }
 
@@ -148,7 +148,7 @@ TEST_F(DropFileForms, Door32SysKeepsItsOtherLines) {
 TEST_F(DropFileForms, TheDropFileTheBbsNamesIsTheOneRead) {
     host::set_named_location(".", "node4.sys");
     DropFile named = read_node({{"door.sav", "COM2:\n2400\n"}, {"NODE4.SYS", "COM3:\n9600\n"}});
-    EXPECT_STREQ(named.source(), "node4.sys");
+    EXPECT_STREQ(drop_file_read(), "node4.sys");
     EXPECT_EQ(named.get_port(), 3);
 
     host::set_named_location(".", "Door32.sys");

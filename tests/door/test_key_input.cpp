@@ -107,7 +107,7 @@ TEST_F(InactivityTest, EndWithAPortSendsTheMessageThenResetsTheDriver) {
     char key = 0;
 
     EXPECT_EQ(exit_status_of_key_in(key), 0);
-    EXPECT_EQ(line.sent(), esc("[2J") + INACTIVITY_END);
+    EXPECT_EQ(line.sent(), esc("[2J") + esc("[H") + INACTIVITY_END);
     EXPECT_EQ(getvect(8 + 4), before);
     EXPECT_TRUE(line.dtr()) << "the caller's line stays up for the host";
     EXPECT_EQ(local_output(), "");

@@ -29,15 +29,24 @@ std::string dos_build_dir() {
     return dir ? dir : ORNAVEL_DOS_BUILD_DIR_DEFAULT;
 }
 
-std::string dosbox_program() {
+std::string find_program(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "/usr/bin");
     std::string folder;
     while (std::getline(folders, folder, ':')) {
-        fs::path candidate = fs::path(folder) / "dosbox";
+        fs::path candidate = fs::path(folder) / name;
         if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return "";
+}
+
+std::string dosbox_program() {
+    return find_program("dosbox");
+}
+
+std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 static int milliseconds_left(clock::time_point deadline) {
@@ -138,7 +147,7 @@ std::vector<std::string> DosboxRun::list(const std::string& folder) const {
     return names;
 }
 
-static int listen_on_loopback(int& port) {
+int listen_on_loopback(int& port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -225,10 +234,14 @@ void DosboxRun::start(const std::vector<std::string>& commands, Serial serial, c
     }
 }
 
+Caller accept_caller_on(int listener, milliseconds limit) {
+    pollfd p = {listener, POLLIN, 0};
+    if (listener < 0 || poll(&p, 1, static_cast<int>(limit.count())) <= 0) return Caller(-1);
+    return Caller(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
 Caller DosboxRun::accept_caller(milliseconds limit) {
-    pollfd p = {listener_, POLLIN, 0};
-    if (listener_ < 0 || poll(&p, 1, static_cast<int>(limit.count())) <= 0) return Caller(-1);
-    return Caller(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+    return accept_caller_on(listener_, limit);
 }
 
 Caller DosboxRun::dial_modem(milliseconds limit) {
@@ -245,29 +258,37 @@ Caller DosboxRun::dial_modem(milliseconds limit) {
     }
 }
 
-bool DosboxRun::wait_for_exit(milliseconds limit) {
-    if (pid_ < 0) return true;
+bool wait_for_child(int& pid, milliseconds limit) {
+    if (pid < 0) return true;
     auto deadline = clock::now() + limit;
     for (;;) {
         int status;
-        pid_t ended = waitpid(pid_, &status, WNOHANG);
-        if (ended == pid_ || (ended < 0 && errno == ECHILD)) {
-            pid_ = -1;
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno == ECHILD)) {
+            pid = -1;
             return true;
         }
         if (clock::now() >= deadline) return false;
-        poll(nullptr, 0, 20);  // DOSBox is a process of its own; look again shortly
+        poll(nullptr, 0, 20);  // a process of its own; look again shortly
     }
 }
 
-void DosboxRun::stop() {
-    if (pid_ < 0) return;
-    kill(pid_, SIGTERM);
-    if (!wait_for_exit(std::chrono::seconds(5))) {
-        kill(pid_, SIGKILL);
-        wait_for_exit(std::chrono::seconds(5));
+void end_child(int& pid) {
+    if (pid < 0) return;
+    kill(pid, SIGTERM);
+    if (!wait_for_child(pid, std::chrono::seconds(5))) {
+        kill(pid, SIGKILL);
+        wait_for_child(pid, std::chrono::seconds(5));
     }
-    pid_ = -1;
+    pid = -1;
+}
+
+bool DosboxRun::wait_for_exit(milliseconds limit) {
+    return wait_for_child(pid_, limit);
+}
+
+void DosboxRun::stop() {
+    end_child(pid_);
 }
 
 std::string DosboxRun::log() const {

@@ -33,6 +33,16 @@ namespace dos {
 // build's own), and whether DOSBox is here.
 std::string dos_build_dir();
 std::string dosbox_program();  // empty when DOSBox is not installed
+// The path of a program on PATH, or empty.
+std::string find_program(const std::string& name);
+// A file's bytes, or nothing when it cannot be read.
+std::string read_whole_file(const std::string& path);
+// A child process of a test (pid < 0: none): waits up to the limit for it
+// to end, true when it has; ends it (SIGTERM, then SIGKILL) by its id.
+bool wait_for_child(int& pid, std::chrono::milliseconds limit);
+void end_child(int& pid);
+// A listening socket on 127.0.0.1 at a port the kernel picked.
+int listen_on_loopback(int& port);
 
 // COM1: nothing; a null-modem cable to the test's listener (DOSBox dials
 // out once DTR is up; carrier never drops); or DOSBox's soft modem, which
@@ -67,6 +77,10 @@ private:
     std::string received_;
     bool closed_ = false;
 };
+
+// The caller a machine dials on a listener of the test, or Caller(-1)
+// when none comes within the limit.
+Caller accept_caller_on(int listener, std::chrono::milliseconds limit);
 
 class DosboxRun {
 public:

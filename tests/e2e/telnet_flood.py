@@ -8,7 +8,6 @@ Usage: telnet_flood.py ORNAVEL_BINARY SAMPLE_NODE_DIR
 """
 import os
 import shutil
-import signal
 import socket
 import sys
 import tempfile
@@ -16,7 +15,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_run import WAIT_SECONDS, Checks, call, free_port, make_node, start_door, wait_end  # noqa: E402
+from door_run import WAIT_SECONDS, Checks, call, end_by_sigterm, free_port, make_node, start_door  # noqa: E402
 
 BINARY, SAMPLE = sys.argv[1], sys.argv[2]
 FLOOD_SECONDS = 5
@@ -92,10 +91,7 @@ def memory_stays_bounded(door, start_kb):
 
 
 def signal_ends_it(door, start_kb):
-    started = time.time()
-    door.send_signal(signal.SIGTERM)
-    status = wait_end(door)
-    took = time.time() - started
+    status, took = end_by_sigterm(door)
     print("SIGTERM under an endless subnegotiation: ended after %.2f s" % took)
     check(status == 0, "subnegotiation flood: status %s" % status)
     check(took < SIGNAL_END_SECONDS, "subnegotiation flood: SIGTERM took %.1f s" % took)

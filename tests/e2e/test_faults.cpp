@@ -1,14 +1,25 @@
 // Faults from outside, each a whole run of the editor on simulated time in a
-// process of its own: drop files that are not what they should be, and a
-// caller's line that brings a burst or a megabyte of noise. Whatever comes
+// process of its own: drop files that are not what they should be, a
+// caller's line that brings a burst or a megabyte of noise, and what a door
+// killed half-way through a save left. Whatever comes
 // in, the program must not crash or hang, must end with status 0, and must
 // still do what the next keys ask.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
 
+#include "platform/dos.h"
+#include "platform/host/file_calls.h"
+#include "platform/host/machine.h"
+#include "tests/support/saved_text.h"
 #include "tests/support/screen.h"
 #include "tests/support/screen_texts.h"
 #include "tests/support/sim_run.h"
@@ -153,7 +164,7 @@ TEST(LineFaults, BurstOfTwoKilobytesInTextEntry) {
 // A megabyte of random bytes at the main menu, as fast as the host moves
 // them: everything but the command letters, so that cursor keys, escape
 // sequences, extended keys and control bytes of every kind go through the
-// driver, the ring (overrunning it again and again) and the key translation.
+// driver, the ring (filling it again and again) and the key translation.
 // Afterwards the document, the screen and the keys are as they should be.
 TEST(LineFaults, MegabyteOfNoiseAtTheMenu) {
     sim::program_setup setup = editor_run();
@@ -173,12 +184,15 @@ TEST(LineFaults, MegabyteOfNoiseAtTheMenu) {
         }
     }
     setup.line_at(1, seconds(4), noise);
-    // A refresh of the window, then the exit, once the noise has passed
-    // (the ring and the UART drop most of it: it comes faster than any
-    // program reads).
-    setup.line_at(1, seconds(120), "r");
-    setup.line_at(1, seconds(121), "x");
-    setup.line_at(1, seconds(122), "y");
+    // Every byte of it is taken (a full ring holds the line), and an ESC in
+    // it takes the bytes behind it for as long as they keep coming, one
+    // settling pause each: it has passed after some 1,050 s. Then the
+    // cursor goes back to the top left, the window is refreshed, and the
+    // exit.
+    setup.line_at(1, seconds(1200), std::string(60, '\x05') + std::string(300, '\x01'));
+    setup.line_at(1, seconds(1201), "r");
+    setup.line_at(1, seconds(1202), "x");
+    setup.line_at(1, seconds(1203), "y");
     const sim::program_run run = sim::run_program(setup);
     expect_clean_end(run);
     EXPECT_EQ(run.file(SAVED_NAME), "first\r\nsecond\r\n");
@@ -192,6 +206,62 @@ TEST(LineFaults, MegabyteOfNoiseAtTheMenu) {
     EXPECT_EQ(screen.row(4), "second") << screen.text();
     EXPECT_EQ(screen.row(5), "{eof}") << screen.text();
     EXPECT_NE(sent.find(NORMAL_END), std::string::npos);
+}
+
+// ---- a save killed half-way ----
+
+// A door killed while it rewrote a file in place (the file has a second
+// name) leaves the file part old, part new, and a journal in its node
+// directory. The door's next start there puts the old text back.
+TEST(KilledSave, TheNextStartPutsTheOldTextBack) {
+    char scratch_template[] = "/tmp/ornavel-killed-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch_template), nullptr);
+    const std::string scratch = scratch_template, drive = scratch + "/drive", node = scratch + "/node";
+    std::filesystem::create_directories(drive);
+    std::filesystem::create_directories(node);
+    const std::string old_text = sim::as_saved(sim::numbered_lines('o', 30));
+    const std::string new_text = sim::numbered_lines('n', 50);
+    std::ofstream(drive + "/DOORS.BBS", std::ios::binary) << old_text;
+    ASSERT_EQ(link((drive + "/DOORS.BBS").c_str(), (drive + "/SAME.BBS").c_str()), 0);
+
+    pid_t door = fork();
+    if (door == 0) {
+        host::machine_options options;
+        options.simulated_time = true;
+        host::install_machine(std::make_unique<host::Machine>(options));
+        setenv("ORNAVEL_DRIVE_D", drive.c_str(), 1);
+        int writes = 0;
+        // The journal, the file's new tail, then killed before its head.
+        host::file_calls::set_fault_plan([&](host::file_calls::call which) {
+            if (which == host::file_calls::call::write && ++writes == 3) {
+                raise(SIGKILL);
+            }
+            return 0;
+        });
+        int handle = chdir(node.c_str()) == 0 ? text_open_write("D:\\DOORS.BBS") : -1;
+        text_write(handle, new_text.data(), new_text.size());
+        text_close(handle);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(door, &status, 0), door);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string mixture = sim::file_bytes(drive + "/DOORS.BBS");
+    ASSERT_NE(mixture, old_text);
+    ASSERT_NE(mixture, sim::as_saved(new_text));
+    const auto journal = std::filesystem::directory_iterator(node)->path();
+
+    sim::program_setup setup = editor_run();
+    setup.files.push_back({journal.filename(), sim::file_bytes(journal)});
+    setup.environment.push_back({"ORNAVEL_DRIVE_D", drive});
+    setup.press_at(seconds(1), " ");
+    setup.press_at(seconds(2), "X");
+    setup.press_at(seconds(3), "Y");
+    const sim::program_run run = sim::run_program(setup);
+    expect_clean_end(run);
+    EXPECT_EQ(sim::file_bytes(drive + "/SAME.BBS"), old_text);
+    EXPECT_EQ(run.file(journal.filename().string()), "") << "the journal is gone";
+    std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/host/console_device.h"
-#include "platform/host/console_cp437.h"
+#include "platform/host/console_ansi.h"
 #include "platform/host/console_keys.h"
+#include "tests/support/case_name.h"
 #include "tests/support/sim_pc.h"
 
 namespace {
@@ -133,7 +135,7 @@ TEST(Console, AKeyThatNeverComesEndsTheTestInsteadOfHangingIt) {
 }
 
 TEST(Cp437, HighBytesBecomeTheirPcCharactersOutsideEscapeSequences) {
-    host::Cp437Writer writer;
+    host::PcAnsiFilter writer(true);
     std::string out;
     const std::string text = "\x80\xb0\xc4\xdb\xe1\xfe\xff"
                              "A\x1b[1;31m\xb3";
@@ -143,11 +145,82 @@ TEST(Cp437, HighBytesBecomeTheirPcCharactersOutsideEscapeSequences) {
 }
 
 TEST(Cp437, AnEscapeSequenceSplitAcrossWritesPassesThrough) {
-    host::Cp437Writer writer;
+    host::PcAnsiFilter writer(true);
     std::string out;
     writer.convert("\x1b[", 2, out);
     writer.convert("0m\xb1", 3, out);
     EXPECT_EQ(out, "\x1b[0m▒");
+}
+
+struct pc_screen_case {
+    const char* name;
+    std::string program;  // what the program writes
+    std::string utf8;     // what a UTF-8 terminal is sent
+    std::string other;    // what any other terminal is sent
+    friend void PrintTo(const pc_screen_case& c, std::ostream* out) { *out << c.name; }
+};
+
+// The PC's own sequences pass, rewritten from their numbers; everything a
+// terminal would take as a command and the PC does not is dropped or
+// drawn as the PC draws it.
+const pc_screen_case PC_SCREEN_CASES[] = {
+    {"TheProgramsOwnSequencesPass", "\x1b[3;12H\x1b[K\x1b[5m\x1b[0m\x1b[1;37;44mx",
+     "\x1b[3;12H\x1b[K\x1b[5m\x1b[0m\x1b[1;37;44mx", "\x1b[3;12H\x1b[K\x1b[5m\x1b[0m\x1b[1;37;44mx"},
+    {"AClearHomesTheCursor", "\x1b[2J", "\x1b[2J\x1b[H", "\x1b[2J\x1b[H"},
+    {"MovesSaveAndRestore", "\x1b[2A\x1b[B\x1b[10C\x1b[D\x1b[s\x1b[u\x1b[5;9f",
+     "\x1b[2A\x1b[B\x1b[10C\x1b[D\x1b[s\x1b[u\x1b[5;9H", "\x1b[2A\x1b[B\x1b[10C\x1b[D\x1b[s\x1b[u\x1b[5;9H"},
+    {"AWindowTitleIsShownNotObeyed", "\x1b]2;owned\x07!", "←]2;owned\x07!", "?]2;owned\x07!"},
+    {"FormFeedAndShiftOutAreSymbols", std::string("a\x0c\x0e\x01\x7f\x00z", 7), "a♀♫☺⌂ z", "a???? z"},
+    {"BellBackspaceTabAndLineEndsAct", "\x07\x08\x09\r\n", "\x07\x08\x09\r\n", "\x07\x08\x09\r\n"},
+    {"ModesReportsAndScrollRegionsAreDropped", "\x1b[?1049h\x1b[6n\x1b[=7l\x1b[3J\x1b[1;5r\x1b[4h-", "-",
+     "-"},
+    {"AKeyReassignmentIsDroppedWhole", "\x1b[0;59;\"dir;\";13p.", ".", "."},
+    {"OnlyThePcsAttributesAreKept", "\x1b[38;5;1m\x1b[3;9m\x1b[m\x1b[;32m", "\x1b[5;1m\x1b[0m\x1b[0;32m",
+     "\x1b[5;1m\x1b[0m\x1b[0;32m"},
+    {"AnUnfinishedSequenceEndsAtAControlByte", "\x1b[12\r\x1b[3\x1b[1m", "\r\x1b[1m", "\r\x1b[1m"},
+    {"HugeNumbersAreCut", "\x1b[123456789;2H", "\x1b[9999;2H", "\x1b[9999;2H"},
+    {"EightBitControlsAreNoCommands",
+     "\x9b"
+     "2J\x9d"
+     "0;t\x07\xe9",
+     "¢2J¥0;t\x07Θ", "?2J?0;t\x07\xe9"},
+};
+
+class PcScreen : public ::testing::TestWithParam<pc_screen_case> {};
+
+TEST_P(PcScreen, TheTerminalGetsWhatThePcWouldShow) {
+    const pc_screen_case& c = GetParam();
+    for (const bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "other");
+        host::PcAnsiFilter screen(utf8);
+        std::string whole;
+        screen.convert(c.program.data(), c.program.size(), whole);
+        EXPECT_EQ(whole, utf8 ? c.utf8 : c.other);
+        // The same bytes one write each: a sequence split anywhere is whole.
+        host::PcAnsiFilter bytewise(utf8);
+        std::string split;
+        for (char b : c.program) {
+            bytewise.convert(&b, 1, split);
+        }
+        EXPECT_EQ(split, whole);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PcScreen, ::testing::ValuesIn(PC_SCREEN_CASES), support::case_name());
+
+// A sequence longer than any the PC knows is dropped whole, and a quoted
+// text that never closes does not swallow the rest of the file.
+TEST(PcScreen, OverlongSequencesAreDroppedAndTextGoesOn) {
+    for (const std::string& overlong :
+         {"\x1b[" + std::string(5000, '1') + "m", "\x1b[\"" + std::string(300, 'q')}) {
+        host::PcAnsiFilter screen(true);
+        std::string out;
+        screen.convert(overlong.data(), overlong.size(), out);
+        screen.convert("\r ok", 4, out);
+        EXPECT_EQ(out.find('\x1b'), std::string::npos);
+        EXPECT_LE(out.size(), 64u);
+        EXPECT_EQ(out.substr(out.size() - 4), "\r ok");
+    }
 }
 
 }  // namespace

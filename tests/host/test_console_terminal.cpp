@@ -75,17 +75,23 @@ TEST_F(Pty, KeysComeFromTheDeviceThroughTheTranslation) {
     EXPECT_EQ(keys, std::string("\0S\b\x11\x03\r", 6));
 }
 
-TEST_F(Pty, OutputToAUtf8TerminalShowsCodePage437) {
+// The console takes `pc`'s terminal as a UTF-8 one, whatever the
+// environment of the test says.
+void use_utf8_terminal(sim::SimPC& pc, int slave) {
     const char* old = std::getenv("LC_ALL");
     std::string saved = old ? old : "";
     setenv("LC_ALL", "C.UTF-8", 1);
-    sim::SimPC pc;
     pc.machine().console().use_terminal(slave, slave, slave);
     if (old) {
         setenv("LC_ALL", saved.c_str(), 1);
     } else {
         unsetenv("LC_ALL");
     }
+}
+
+TEST_F(Pty, OutputToAUtf8TerminalShowsCodePage437) {
+    sim::SimPC pc;
+    use_utf8_terminal(pc, slave);
     console_write("\xc9\xcd\xbb", 3);
     char got[32] = {};
     ssize_t n = read(master, got, sizeof got);
@@ -109,6 +115,18 @@ TEST_F(Pty, AClearScreenHomesTheCursorAsOnThePc) {
     console_write("2Jd\x1b[2K", 7);
     fcntl(master, F_SETFL, O_NONBLOCK);
     EXPECT_EQ(shown(master), "ab\x1b[2J\x1b[Hc\x1b[2J\x1b[Hd\x1b[2K");
+}
+
+// A display file shown on the local screen (the colour preview) cannot
+// retitle, reprogram or garble the sysop's terminal: what the PC would
+// not obey is drawn or dropped, and the colours still come through.
+TEST_F(Pty, ADisplayFileCannotCommandTheTerminal) {
+    sim::SimPC pc;
+    use_utf8_terminal(pc, slave);
+    const std::string file = "\x1b]2;owned\x07\x1b[1;33mHi\x0c\x0e\x1b[?1049h\x1b[0;68;\"format\";13p";
+    console_write(file.data(), file.size());
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(shown(master), "←]2;owned\x07\x1b[1;33mHi♀♫");
 }
 
 // The locale the user named decides, installed or not; the first of
@@ -206,8 +224,8 @@ TEST_F(Pty, EarlyMessagesAreWrittenAgainAtTheEndAndLogged) {
     close(logged);
     unlink(log_name);
     EXPECT_TRUE(testing::internal::RE::FullMatch(
-        lines, testing::internal::RE("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} Cannot open "
-                                     "DOOR.SAV\n[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} later\n")))
+        lines, testing::internal::RE("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} \\[[0-9]+\\] Cannot open "
+                                     "DOOR.SAV\n[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} \\[[0-9]+\\] later\n")))
         << lines;
 
     {

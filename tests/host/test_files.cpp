@@ -1,7 +1,4 @@
-#include "platform/dos.h"
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
-#include "tests/host/test_dos_fixture.h"
+#include "tests/host/dos_files_fixture.h"
 #include "tests/support/file_size_limit.h"
 
 #include <grp.h>
@@ -10,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -17,58 +16,10 @@
 
 namespace {
 
-struct critical_call {
-    int errval, ax, bp, si;
-};
-std::vector<critical_call> critical_calls;
-
-int record_critical_error(int errval, int ax, int bp, int si) {
-    critical_calls.push_back({errval, ax, bp, si});
-    return 2;
-}
-
-class DosFiles : public dos_test::ScratchTree {
-protected:
-    void SetUp() override {
-        ScratchTree::SetUp();
-        host::machine_options options;
-        options.simulated_time = true;
-        options.exit_throws = true;
-        previous_ = host::install_machine(std::make_unique<host::Machine>(options));
-        critical_calls.clear();
-        set_critical_error_handler(record_critical_error);
-        map_drive('D', root);
-    }
-    void TearDown() override {
-        host::dos_close_all();
-        set_critical_error_handler(nullptr);
-        host::install_machine(std::move(previous_));
-        ScratchTree::TearDown();
-    }
-
-    std::string read_all(const char* dos_name) {
-        int handle = text_open_read(dos_name);
-        EXPECT_GE(handle, 0) << dos_name;
-        std::string bytes;
-        for (int byte; (byte = text_read_byte(handle)) != -1;) {
-            bytes += static_cast<char>(byte);
-        }
-        EXPECT_TRUE(text_close(handle));
-        return bytes;
-    }
-
-    bool save(const char* dos_name, const std::string& text) {
-        int handle = text_open_write(dos_name);
-        if (handle < 0) {
-            return false;
-        }
-        text_write(handle, text.data(), text.size());
-        return text_close(handle);
-    }
-
-private:
-    std::unique_ptr<host::Machine> previous_;
-};
+using dos_test::as_ordinary_user;
+using dos_test::critical_calls;
+using dos_test::DosFiles;
+using dos_test::status_of;
 
 TEST_F(DosFiles, ReadingDropsCarriageReturnsAndStopsAtCtrlZ) {
     struct {
@@ -172,29 +123,6 @@ TEST_F(DosFiles, AFailedWriteLeavesTheOldFileByteForByteAndIsReported) {
 }
 
 // ---- what a save may touch ---------------------------------------------------
-
-struct stat status_of(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
-    return info;
-}
-
-// Runs `body` as an ordinary user (uid and gid 65534) in a child process
-// when the tests run as root, so that permissions apply; as that user
-// itself otherwise. The child's verdict is its exit status.
-bool as_ordinary_user(const std::function<bool()>& body) {
-    if (geteuid() != 0) {
-        return body();
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        bool dropped = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
-                       setresuid(65534, 65534, 65534) == 0;
-        _exit(dropped && body() ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 TEST_F(DosFiles, AFileWithoutWriteBitsIsRefusedToEveryoneAndNothingIsCreated) {
     make_file("DOORS.BBS", "old\r\n");
@@ -453,6 +381,38 @@ TEST_F(DosFiles, ProgramExitAbandonsAnUnfinishedSave) {
     }
     EXPECT_EQ(read_file("DOORS.BBS"), "old");
     EXPECT_EQ(list(""), std::vector<std::string>{"DOORS.BBS"});
+}
+
+bool same_stamp(const file_stamp& a, const file_stamp& b) {
+    return a.size == b.size && std::memcmp(a.identity, b.identity, sizeof a.identity) == 0;
+}
+
+// A stamp tells a file apart from what it was before a save, by any door
+// and in either way of saving, and asking for one never raises a critical
+// error: a drive not ready simply has no file to compare.
+TEST_F(DosFiles, AStampChangesWithEverySaveAndNeedsNoDrive) {
+    make_file("FILE.TXT", "one\r\n");
+    file_stamp first = {}, again = {}, saved = {}, in_place = {};
+    ASSERT_TRUE(text_file_stamp("d:\\file.txt", first));
+    EXPECT_EQ(first.size, 5u);
+    ASSERT_TRUE(text_file_stamp("D:\\FILE.TXT", again));
+    EXPECT_TRUE(same_stamp(first, again)) << "nothing changed";
+
+    ASSERT_TRUE(save("D:\\FILE.TXT", "two\n"));
+    ASSERT_TRUE(text_file_stamp("D:\\FILE.TXT", saved));
+    EXPECT_EQ(saved.size, 5u);
+    EXPECT_FALSE(same_stamp(first, saved)) << "the same size, but a new file in place";
+
+    ASSERT_EQ(link((root + "/FILE.TXT").c_str(), (root + "/OTHER.TXT").c_str()), 0);
+    ASSERT_TRUE(save("D:\\FILE.TXT", "three\n"));  // rewritten in place: a hard link
+    ASSERT_TRUE(text_file_stamp("D:\\FILE.TXT", in_place));
+    EXPECT_FALSE(same_stamp(saved, in_place));
+
+    file_stamp none = {};
+    EXPECT_FALSE(text_file_stamp("D:\\NONE.TXT", none));
+    EXPECT_FALSE(text_file_stamp("Q:\\FILE.TXT", none));
+    EXPECT_FALSE(text_file_stamp("D:\\*.TXT", none));
+    EXPECT_TRUE(critical_calls.empty());
 }
 
 }  // namespace

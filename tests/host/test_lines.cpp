@@ -20,6 +20,7 @@
 #include "platform/host/line_backends.h"
 #include "platform/host/line_telnet.h"
 #include "platform/host/termination.h"
+#include "platform/host/wiring.h"
 #include "tests/host/test_lines_support.h"
 
 namespace {
@@ -310,6 +311,29 @@ TEST(TcpTelnet, NegotiatesAndCarriesByte255AndEnter) {
     close(caller);
 }
 
+// A caller who does not take the door's output loses the oldest of it
+// past the cap, but only in whole units: half of an escaped 255 left
+// behind would turn the next byte into a telnet command.
+TEST(TcpTelnet, OutputPastTheCapIsDroppedOnlyWhole) {
+    std::unique_ptr<host::Line> line = open("tcp-listen:0,telnet");
+    auto& stream = static_cast<host::StreamLine&>(*line);
+    const std::size_t cap = host::StreamLine::default_output_cap;
+    for (std::size_t i = 0; i < cap / 2 + 1; ++i) {
+        line->send(255);  // held for the first caller, two bytes each
+    }
+    line->send('A');
+    const int caller = line_test::connect_loopback(static_cast<host::TcpListenLine&>(*line).local_port());
+    const std::string greeting = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
+    const std::size_t expected = greeting.size() + cap - 1;
+    std::string wire;
+    std::thread reader([&] { wire = line_test::read_fd(caller, expected); });
+    EXPECT_TRUE(
+        line_test::service_until(*line, [&] { return stream.connected() && stream.queued_output() == 0; }));
+    reader.join();
+    EXPECT_EQ(wire, greeting + std::string(cap - 2, '\xff') + "A");
+    close(caller);
+}
+
 TEST(TcpConnect, ConnectsOutAndRefusalIsOneLine) {
     int port = 0;
     int listener = line_test::listen_loopback(port);
@@ -382,6 +406,39 @@ TEST(DescriptorLine, AnInheritedSocketCarriesBytesAndDtrDropHangsItUp) {
     EXPECT_FALSE(line->inputs().dcd);
     EXPECT_TRUE(line_test::sees_end_of_file(pair[1]));
     close(pair[1]);
+}
+
+// A caller whose unread input is more than the line reads ahead leaves
+// the descriptor readable for good: the line must say it takes nothing
+// now, or every wait of the machine returns at once and the door spins,
+// and say so again once the UART has taken bytes. The same holds through
+// the wiring's line, which is what the machine polls.
+TEST(DescriptorLine, ABacklogBeyondTheReadAheadIsLeftOutOfTheWaits) {
+    for (const bool wired : {false, true}) {
+        SCOPED_TRACE(wired ? "wired" : "backend");
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        const std::string setting = "fd:" + std::to_string(pair[0]);
+        std::unique_ptr<host::Line> line = wired
+                                               ? host::wire_line(1, setting.c_str(), [](std::string_view) {})
+                                               : open(setting);
+        line->set_outputs(true, true);  // the wiring opens its line when driven
+        ASSERT_EQ(fcntl(pair[1], F_SETFL, O_NONBLOCK), 0);
+        const std::string block(4096, 'b');
+        std::size_t written = 0;
+        while (written < (std::size_t{1} << 20) && ::write(pair[1], block.data(), block.size()) > 0) {
+            written += block.size();
+        }
+        ASSERT_GT(written, std::size_t{1} << 16) << "the socket holds too little to show it";
+        EXPECT_TRUE(line_test::service_until(*line, [&] { return !line->wants_input(); }));
+        pollfd readable{line->poll_fd(), POLLIN, 0};
+        EXPECT_EQ(poll(&readable, 1, 0), 1) << "the backlog is still in the kernel";
+        std::uint8_t byte;
+        for (int taken = 0; taken < 8192 && line->receive(byte); ++taken) {
+        }
+        EXPECT_TRUE(line->wants_input());
+        close(pair[1]);
+    }
 }
 
 // Sending never blocks: what the far end does not take yet stays queued,
@@ -629,6 +686,59 @@ TEST(TtyLine, SettingsComeBackWhenTheProcessDiesOfASignal) {
         tcgetattr(slave, &after);
         EXPECT_EQ(after.c_lflag, bbs.c_lflag);
         EXPECT_EQ(after.c_cflag, bbs.c_cflag);
+        close(master);
+        close(slave);
+    }
+}
+
+bool held_exclusively(int fd) {
+    int exclusive = 0;
+    return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+std::string second_opener_error(const std::string& setting) {
+    line_address address;
+    std::string error;
+    host::parse_line_address(setting, address, error);
+    std::unique_ptr<host::Line> second = host::open_line(address, error);
+    return second ? "opened twice" : error;
+}
+
+// A device opened by path is the session's alone: a second door is
+// refused, other programs' opens too (TIOCEXCL), and the device is free
+// again however the session ends.
+TEST(TtyLine, ADeviceOpenedByPathIsHeldForTheSession) {
+    enum class end { line_destroyed, normal_end, signal };
+    for (end way : {end::line_destroyed, end::normal_end, end::signal}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        int master, slave;
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        const std::string setting = std::string("tty:") + name;
+        if (way == end::signal) {
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                host::install_end_handlers();
+                std::unique_ptr<host::Line> line = open(setting);
+                if (!held_exclusively(slave)) _exit(8);
+                raise(SIGTERM);
+                _exit(9);
+            }
+            int how = 0;
+            waitpid(child, &how, 0);
+            EXPECT_TRUE(WIFEXITED(how) && WEXITSTATUS(how) == 0) << how;
+        } else {
+            std::unique_ptr<host::Line> line = open(setting);
+            EXPECT_TRUE(held_exclusively(slave));
+            EXPECT_EQ(second_opener_error(setting),
+                      "cannot open " + std::string(name) + ": in use by another program");
+            if (way == end::normal_end) {
+                line->finish();
+            }
+        }
+        EXPECT_FALSE(held_exclusively(slave));
+        EXPECT_NE(open(setting), nullptr) << "free again after the session";
         close(master);
         close(slave);
     }

@@ -2,6 +2,8 @@
 // and exit, through the calls the program makes.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
@@ -120,7 +122,10 @@ void com1_isr() {
     outportb(PIC_COMMAND_PORT, PIC_NONSPECIFIC_EOI);
 }
 
-void on_request() {
+const char* reason_given = nullptr;
+
+void on_request(const char* reason) {
+    reason_given = reason;
     ++handled;
     if (in_isr) ++handled_in_isr;
     if (!machine().interrupt_flag()) ++handled_with_interrupts_off;
@@ -132,15 +137,15 @@ TEST(MachineTermination, ARequestIsTakenByTheMainProgramOutsideInterruptRoutines
     using namespace termination;
     using namespace host;
     sim::SimPC pc;
-    EXPECT_FALSE(defer_termination_request()) << "before a handler is installed nobody takes it";
+    EXPECT_FALSE(defer_termination_request(SIGTERM)) << "before a handler is installed nobody takes it";
     set_termination_handler(on_request);
     setvect(0x0C, com1_isr);
     outportb(PIC_DATA_PORT, inportb(PIC_DATA_PORT) & ~0x10);
     outportb(0x3FC, 0x08);  // OUT2: the UART reaches the PIC
     std::optional<int> status = pc.run([] {
         disable();
-        ASSERT_TRUE(defer_termination_request());
-        EXPECT_FALSE(defer_termination_request()) << "a repeated request ends the process at once";
+        ASSERT_TRUE(defer_termination_request(SIGHUP));
+        EXPECT_FALSE(defer_termination_request(SIGTERM)) << "a repeated request ends the process at once";
         outportb(0x3F9, 0x02);  // THR empty: an interrupt now waits
         inportb(0x3FD);
         enable();  // the interrupt routine runs first, then the request
@@ -150,6 +155,7 @@ TEST(MachineTermination, ARequestIsTakenByTheMainProgramOutsideInterruptRoutines
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(handled_in_isr, 0);
     EXPECT_EQ(handled_with_interrupts_off, 0);
+    EXPECT_STREQ(reason_given, "SIGHUP") << "the first request names it";
     set_termination_handler(nullptr);
 }
 

@@ -58,19 +58,69 @@ TEST_F(AsynchTest, InCountIsTheNumberOfUnreadBytesAfterTheWriteIndexWraps) {
     }
 }
 
-TEST_F(AsynchTest, AFullReceiveRingKeepsItsUnreadBytesAndDropsTheNewOne) {
+// A full ring stops taking bytes: they wait in the UART and on the line,
+// and arrive whole and in order once the program takes what waits.
+TEST_F(AsynchTest, AFullReceiveRingHoldsTheLineAndLosesNothing) {
     sim::ScriptedLine& line = pc.line(2);
     open(2, 57600);
-    const std::string flood = pattern(2100);
+    const std::string flood = pattern(5000);
     line.arrive(flood);
     pc.advance(host::seconds(1));
     EXPECT_EQ(port.inCount(), ASYNCH_IN_SIZE - 1);
-    EXPECT_TRUE(same_bytes(take_all(), flood.substr(0, ASYNCH_IN_SIZE - 1)));
+    std::string received = take_all();
+    for (int round = 0; round < 4 && received.size() < flood.size(); ++round) {
+        pc.advance(host::seconds(1));
+        received += take_all();
+    }
+    EXPECT_TRUE(same_bytes(received, flood));
+}
 
-    // Reception goes on once there is room.
-    line.arrive("after");
-    pc.advance(host::milliseconds(10));
-    EXPECT_EQ(take_all(), "after");
+// RTS tells a far end with hardware flow control to stop before the ring
+// is full, and to go on once the program has caught up.
+TEST_F(AsynchTest, RtsDropsWhileTheRingFillsAndRisesOnceItIsTaken) {
+    sim::ScriptedLine& line = pc.line(2);
+    open(2, 57600);
+    ASSERT_TRUE(line.rts());
+    struct step {
+        std::size_t arrive;  // bytes the line brings
+        std::size_t take;    // bytes the program takes after that
+        bool rts;
+    };
+    const step steps[] = {
+        {ASYNCH_IN_SIZE * 3 / 4 - 1, 0, true},  // below three quarters
+        {1, 0, false},                          // at three quarters
+        {0, ASYNCH_IN_SIZE / 2 - 1, false},     // down to one quarter and one
+        {0, 1, true},                           // at one quarter
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "arrive " << s.arrive << " take " << s.take);
+        line.arrive(pattern(s.arrive));
+        pc.advance(host::seconds(1));
+        for (std::size_t i = 0; i < s.take; ++i) {
+            port.inCh();
+        }
+        EXPECT_EQ(line.rts(), s.rts);
+    }
+}
+
+// On a line as fast as the routine reads it, one entry takes a bounded
+// share and returns, so the program runs between entries; what it then
+// reads is the whole stream in order.
+TEST_F(AsynchTest, AFloodOnAnUnpacedLineLetsTheProgramRun) {
+    sim::ScriptedLine& line = pc.line(2);
+    line.set_paced(false);
+    open(2, 57600);
+    const std::string flood = pattern(20000);
+    line.arrive(flood);
+    wait_for_interrupt();
+    EXPECT_GT(port.inCount(), 0);
+    EXPECT_LE(port.inCount(), 64) << "one entry's share";
+    std::string received;
+    for (int pass = 0; pass < 100000 && received.size() < flood.size(); ++pass) {
+        received += take_all();
+        wait_for_interrupt();
+    }
+    EXPECT_TRUE(same_bytes(received, flood));
 }
 
 TEST_F(AsynchTest, FlushInBufDiscardsWhatWaitsAndReceptionGoesOn) {
