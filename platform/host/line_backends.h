@@ -35,6 +35,7 @@ public:
     void service() override {}
     bool receive(std::uint8_t&) override { return false; }
     void send(std::uint8_t) override {}
+    bool take_news() override { return false; }
     modem_inputs inputs() const override { return {}; }
     void set_outputs(bool, bool) override {}
     void set_speed(unsigned) override {}
@@ -66,6 +67,8 @@ public:
     bool receive(std::uint8_t& byte) override;
     void send(std::uint8_t byte) override;
     void flush() override;
+    // News comes only when the line is serviced, connects or hangs up.
+    bool take_news() override;
     bool wants_input() const override;
     modem_inputs inputs() const override;
     void set_outputs(bool dtr, bool rts) override;
@@ -95,6 +98,8 @@ protected:
     ssize_t read_some(std::uint8_t* buffer, std::size_t size);
     ssize_t write_some(const std::uint8_t* buffer, std::size_t size);
     void take_telnet(const std::uint8_t* bytes, std::size_t count);
+    // Bytes may have come or the modem inputs changed.
+    void note_news();
     // The bytes from `at` in the output that go out as one: a telnet
     // command or an escaped 255 must reach the caller whole or not at all.
     std::size_t unit_length(std::size_t at) const;
@@ -118,6 +123,7 @@ private:
     bool dtr_ = false;
     bool blocked_ = false;  // output is queued because the host refused it
     bool socket_ = true;    // until a read says otherwise
+    bool news_ = true;
     int timer_fd_ = -1;
     TelnetFilter filter_;
     std::size_t output_cap_;

@@ -161,6 +161,7 @@ void TtyLine::read_modem_inputs() {
 }
 
 void TtyLine::service() {
+    note_news();
     if (!hung_up_ && fd_ >= 0) {
         flush_output();
         read_input(false);

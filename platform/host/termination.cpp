@@ -1,7 +1,9 @@
 #include "platform/host/termination.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
@@ -29,6 +31,18 @@ constexpr int max_restorers = 8;
 void (*volatile restorers[max_restorers])() = {};
 volatile sig_atomic_t restorer_count = 0;
 
+// Written to when a request is noted: a machine about to sleep in poll()
+// sees it readable even when the signal came just before the sleep.
+int wake_pipe[2] = {-1, -1};
+
+void wake_the_machine() {
+    const int saved = errno;
+    const char byte = 0;
+    ssize_t ignored = write(wake_pipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+}
+
 // SIGTERM, SIGHUP, SIGINT, SIGQUIT: the BBS or the sysop ends the door.
 // The program takes the request at its next boundary and gives the port
 // back; before it can (or when the request is repeated) the door ends
@@ -45,6 +59,7 @@ void end_on_signal(int signal_number) {
     if (!defer_termination_request(signal_number)) {
         end_now(signal_number);
     }
+    wake_the_machine();
     std::signal(SIGALRM, end_now);
     alarm(request_grace_seconds);
 }
@@ -89,6 +104,7 @@ bool note_request(int reason) {
 }  // namespace
 
 void install_end_handlers() {
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
     install(end_on_signal, 0, {SIGTERM, SIGHUP, SIGINT, SIGQUIT});
     install(restore_and_die, SA_RESETHAND, {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT});
 }
@@ -114,6 +130,10 @@ bool defer_termination_request(int signal_number) {
 
 void end_for_unusable_line() {
     note_request(LINE_UNUSABLE);
+}
+
+int termination_wake_fd() {
+    return wake_pipe[0];
 }
 
 void take_termination_request() {

@@ -32,6 +32,11 @@ bool defer_termination_request(int signal_number);
 // caller who cannot come. Nothing happens without a handler.
 void end_for_unusable_line();
 
+// Readable once a request has been noted since it was last drained (-1:
+// no handlers installed): a machine's wait polls it, so that a request that
+// comes just before the wait does not wait out the whole of it.
+int termination_wake_fd();
+
 // At a boundary outside interrupt routines: runs the program's handler
 // once a request has been noted. Ends the program if the handler returns.
 void take_termination_request();

@@ -64,6 +64,12 @@ public:
     }
     bool wants_input() const override { return !line_ || line_->wants_input(); }
     bool receive(std::uint8_t& byte) override { return line_ && line_->receive(byte); }
+    // Opening brings the line's modem inputs as news.
+    bool take_news() override {
+        const bool opened = opened_;
+        opened_ = false;
+        return (line_ && line_->take_news()) || opened;
+    }
     void send(std::uint8_t byte) override {
         if (Line* line = open()) {
             line->send(byte);
@@ -112,6 +118,9 @@ private:
                 line_->set_speed(speed_);
             }
             line_->set_outputs(dtr_, rts_);
+            line_->set_doorbell(doorbell());
+            opened_ = true;
+            ring_doorbell();
         }
         return line_.get();
     }
@@ -121,6 +130,7 @@ private:
     line_report report_;
     std::unique_ptr<Line> line_;
     bool tried_ = false;
+    bool opened_ = false;
     bool dtr_ = false;
     bool rts_ = false;
     unsigned speed_ = 0;

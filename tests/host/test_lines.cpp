@@ -408,6 +408,27 @@ TEST(DescriptorLine, AnInheritedSocketCarriesBytesAndDtrDropHangsItUp) {
     close(pair[1]);
 }
 
+// A descriptor line tells the machine when it may have news, so that a
+// boundary need not look at its UART otherwise: after it connects, after a
+// service (bytes may have come) and after it hangs up, and not in between.
+TEST(DescriptorLine, TellsItsNewsOnlyWhenSomethingMayHaveChanged) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::unique_ptr<host::Line> line = open("fd:" + std::to_string(pair[0]));
+    EXPECT_TRUE(line->take_news()) << "connected: carrier came up";
+    EXPECT_FALSE(line->take_news());
+    send(*line, "out");
+    EXPECT_FALSE(line->take_news()) << "sending brings no news";
+    line_test::write_fd(pair[1], "in");
+    line->service();
+    EXPECT_TRUE(line->take_news());
+    EXPECT_FALSE(line->take_news());
+    line->set_outputs(true, true);
+    line->set_outputs(false, false);
+    EXPECT_TRUE(line->take_news()) << "hung up: carrier fell";
+    close(pair[1]);
+}
+
 // A caller whose unread input is more than the line reads ahead leaves
 // the descriptor readable for good: the line must say it takes nothing
 // now, or every wait of the machine returns at once and the door spins,
