@@ -81,8 +81,8 @@ struct door32_file {
 class DropFile : public door_file {
 public:
     // Reads the drop file the BBS named, or else the first of door.sav,
-    // door32.sys and door.sys (any case) in the current directory; the
-    // argument is unused. With none, every field stays zero and "Cannot
+    // door32.sys and door.sys (any case) in the node directory (where
+    // names without a drive are found); the argument is unused. With none, every field stays zero and "Cannot
     // open DOOR.SAV" goes to the error stream. A line 1 that nearly names
     // a port, and a DOOR32.SYS line this machine cannot reach, are named
     // on the error stream; the door then runs locally.
