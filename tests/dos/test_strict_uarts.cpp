@@ -140,7 +140,7 @@ TEST_P(HeldDisplayFile, LoadsOrIsReportedAsAFileThatCannotBeOpened) {
         ASSERT_TRUE(caller.read_until(" Cannot open File", from)) << run.log();
         caller.send(" ");  // the key the failure waits for
     }
-    ASSERT_TRUE(caller.read_until(screen_texts::MENU_LEGEND_24, from)) << run.log();
+    ASSERT_TRUE(caller.read_until(screen_texts::MENU_LEGEND_24, from)) << caller.received().substr(from);
     EXPECT_EQ(caller.received().find("Cannot access drive!", from), std::string::npos);
     EXPECT_EQ(caller.received().find("Cannot open File", from) != std::string::npos, GetParam().load_fails);
     quit_from_menu(run, caller);
