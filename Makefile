@@ -7,11 +7,12 @@ CMAKE_FLAGS ?=
 BUILD_PACKAGES = cmake ninja-build g++ make
 TEST_PACKAGES  = clang clang-format pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
                  libvterm-dev tmux socat picocom telnet dosbox g++-multilib \
-                 faketime python3 strace qemu-system-x86 bochs bochs-term bochsbios vgabios
+                 faketime python3 strace qemu-system-x86 bochs bochs-term bochsbios vgabios \
+                 lintian man-db groff-base dpkg-dev
 # The DOS build: the compiler's 16-bit mode with its freestanding headers.
 DOS_PACKAGES   = g++-multilib
 
-.PHONY: all check run bench sanitize deps build-deps clean dos
+.PHONY: all check run bench sanitize deps build-deps clean dos install deb
 
 all: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
@@ -43,6 +44,23 @@ dos: build-deps
 	@$(MAKE) --no-print-directory install-missing PACKAGES="$(DOS_PACKAGES)"
 	cmake -S platform/dos -B $(DOS_BUILD) -G Ninja
 	cmake --build $(DOS_BUILD) --target ORNAVEL
+
+# The program and its manual page under $(DESTDIR)$(PREFIX).
+PREFIX ?= /usr/local
+install: build-deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target ornavel
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# ornavel_VERSION_ARCH.deb in $(DEB_BUILD)/, built with Debian's flags.
+DEB_BUILD ?= build-deb
+deb: build-deps
+	@$(MAKE) --no-print-directory install-missing PACKAGES="dpkg-dev"
+	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORNAVEL_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(DEB_BUILD) --target ornavel
+	tools/make-deb $(DEB_BUILD) $(DEB_BUILD)
 
 # Prints every benchmark's figures and keeps them in bench/RESULTS.md.
 bench: $(BUILD)/build.ninja

@@ -21,7 +21,8 @@
 
 namespace {
 
-// Takes every byte and counts it; carrier up, never paced.
+// Takes every byte and counts it; carrier up, never paced, and no news
+// ever, as a descriptor line with no caller's bytes waiting.
 class CountingLine : public host::Line {
 public:
     explicit CountingLine(std::uint64_t* received) : received_(received) {}
@@ -29,6 +30,7 @@ public:
     void service() override {}
     bool receive(std::uint8_t&) override { return false; }
     void send(std::uint8_t) override { *received_ += 1; }
+    bool take_news() override { return false; }
     host::modem_inputs inputs() const override { return {true, true, true, false}; }
     void set_outputs(bool, bool) override {}
     void set_speed(unsigned) override {}

@@ -1,7 +1,9 @@
 // What a program waiting for a key costs: the CPU time (user + system) a
 // process spends in a key-wait loop on the real clock, as a share of one
-// core. The loop is the door's: key_waiting(), then the idle instruction.
-// Standard input is a pipe nobody writes to, so no key ever comes.
+// core, and how often it wakes. The loop is the door's: the time of day
+// (its inactivity limit counts seconds), key_waiting(), then the idle
+// instruction. Standard input is a pipe nobody writes to, so no key ever
+// comes.
 //
 // Usage: bench_key_wait [seconds]   (default 10)
 #include <sys/resource.h>
@@ -13,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/dos.h"
 #include "platform/host/console_device.h"
 #include "platform/host/machine.h"
 
@@ -40,6 +43,7 @@ int main(int argc, char** argv) {
     double cpu_before = cpu_seconds();
     long passes = 0;
     while (machine->now() < end) {
+        get_time_of_day();
         if (key_waiting()) read_key();
         wait_for_interrupt();
         ++passes;

@@ -8,7 +8,8 @@
 // It also counts the system calls that carry the output: the writes per
 // full redraw (and the TCP segments they became), and the waits the
 // machine made meanwhile, since a paced line should never need more than
-// one write per wake-up.
+// one write per wake-up, and what sending costs the host: waits a second
+// and the sending thread's CPU, beside a UART that costs the CPU nothing.
 //
 // A redraw at 300 bit/s takes most of a minute on every line type, so
 // those four run at once, each in a process of its own (the machine is
@@ -18,6 +19,7 @@
 #include <netinet/in.h>
 #include <linux/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -189,11 +191,19 @@ struct result {
     double seconds = 0;
     long writes = 0;
     long waits = 0;
-    long segments = -1;  // TCP only
+    long segments = -1;      // TCP only
+    double cpu_seconds = 0;  // the sending thread's, until the last byte came
     std::size_t arrived = 0;
     bool in_order = false;
     bool complete = false;
 };
+
+double thread_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 long segments_out(int fd) {
     struct tcp_info info {};
@@ -213,21 +223,23 @@ result run(line_kind kind, unsigned bits_per_second, std::size_t bytes, bool pac
     port.asynchInit();
     port.setBaud(bits_per_second);
     // Let the telnet greeting and the connection settle first.
-    for (int i = 0; i < 20; ++i)
-        wait_for_interrupt();
+    host::machine().wait_until(host::machine().now() + 20 * host::timer_tick);
 
     std::thread reader([&far] { far.run(); });
     counted_fd = -1;
     line_writes = 0;
     machine_waits = 0;
     const auto start = clock_type::now();
+    const double cpu_start = thread_cpu_seconds();
     for (std::size_t i = 0; i < bytes; ++i)
         port << caller::payload_byte(i);
     const double line_seconds = static_cast<double>(bytes) * 10.0 / bits_per_second;
     const auto give_up = start + std::chrono::duration<double>(3 * line_seconds + 5);
+    // The reader's flag is nothing the machine sees: look at it often.
     while (!far.done && clock_type::now() < give_up)
-        wait_for_interrupt();
+        host::machine().idle_until(host::machine().now() + host::milliseconds(10));
     result r;
+    r.cpu_seconds = thread_cpu_seconds() - cpu_start;
     r.writes = line_writes;
     r.waits = machine_waits;
     r.segments = segments_out(counted_fd);
@@ -263,6 +275,14 @@ bool report_writes(line_kind kind, bool paced, unsigned bits_per_second) {
     if (r.segments >= 0)
         std::printf("full redraw on %s: TCP segments\t%ld\tsegments\n", where.c_str(), r.segments);
     std::printf("full redraw on %s: machine waits\t%ld\tcalls\n", where.c_str(), r.waits);
+    if (!paced) return r.complete;
+    std::printf("full redraw on %s: machine waits a second\t%.0f\twaits/s\n", where.c_str(),
+                static_cast<double>(r.waits) / r.seconds);
+    std::printf("full redraw on %s: CPU while sending\t%.2f\t%% of a core\n", where.c_str(),
+                100.0 * r.cpu_seconds / r.seconds);
+    if (r.segments >= 0)
+        std::printf("full redraw on %s: TCP segments per 4 ms while sending\t%.2f\tsegments\n", where.c_str(),
+                    static_cast<double>(r.segments) / (r.seconds / 0.004));
     return r.complete;
 }
 

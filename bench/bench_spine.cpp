@@ -1,7 +1,10 @@
 // The editor's spine on the real clock, with the real binary: the CPU the
-// main menu uses while it waits for a key (on the local console, and with
-// a caller on COM1), and the time from a caller's byte arriving on an
-// unpaced line to the cursor placement the menu sends back.
+// main menu uses while it waits for a key, and how often it wakes (on the
+// local console, and with a caller on COM1), the time from a caller's byte
+// arriving on an unpaced line to the cursor placement the menu sends back,
+// the CPU a byte of a window redraw costs on that line, and what a paced
+// 57600 bit/s line's redraws cost: wakes and CPU a second, and the TCP
+// segments that carry them.
 //
 // The program runs on a pty of its own in a scratch node directory; the
 // caller is a TCP connection to 127.0.0.1.
@@ -10,7 +13,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -94,11 +97,20 @@ std::string find_binary(int argc, char** argv) {
     return (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "ornavel").string();
 }
 
+// A display file that fills every row of the window to its last column.
+void write_full_display_file(const std::string& dir) {
+    std::filesystem::create_directories(dir + "/WC30/DISP");
+    std::ofstream file(dir + "/WC30/DISP/DOORS.BBS");
+    for (int line = 0; line < 50; ++line)
+        file << std::string(79, static_cast<char>('a' + line % 26)) << "\r\n";
+}
+
 std::string make_node(const std::string& port_line, const std::string& speed_line) {
     char pattern[] = "/tmp/ornavel-bench-XXXXXX";
     const std::string dir = mkdtemp(pattern);
     node_dirs.push_back(dir);
     std::ofstream(dir + "/door.sav") << port_line << "\r\n" << speed_line << "\r\n";
+    write_full_display_file(dir);
     return dir;
 }
 
@@ -120,23 +132,55 @@ running_program start(const std::string& binary, const std::string& node, const 
 // The CPU time a running process has had, from the scheduler's own
 // account in nanoseconds: clock ticks (10 ms) could not tell an idle
 // program from one that wakes a hundred times a second.
-double cpu_seconds(pid_t pid) {
+// Its wakes are the times it gave up the CPU to wait, its voluntary
+// context switches: a loaded machine's preemptions are not the program's.
+struct scheduler_account {
+    double cpu_seconds = 0;
+    double wakes = 0;
+};
+
+double voluntary_switches(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string field = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, field.size(), field) == 0) return std::atof(line.c_str() + field.size());
+    }
+    return 0;
+}
+
+scheduler_account account_of(pid_t pid) {
     std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
     double run_ns = 0;
     schedstat >> run_ns;
-    return run_ns / 1e9;
+    return {run_ns / 1e9, voluntary_switches(pid)};
 }
 
+// What a process used over a stretch of time: the share of a core and its
+// wakes a second.
+struct usage {
+    pid_t pid;
+    scheduler_account start;
+    clock_type::time_point since;
+
+    explicit usage(pid_t of) : pid(of), start(account_of(of)), since(clock_type::now()) {}
+    double seconds() const { return std::chrono::duration<double>(clock_type::now() - since).count(); }
+    double cpu_percent() const {
+        return 100.0 * (account_of(pid).cpu_seconds - start.cpu_seconds) / seconds();
+    }
+    double wakes_a_second() const { return (account_of(pid).wakes - start.wakes) / seconds(); }
+};
+
 // Keeps reading `ends` (so that nothing blocks on a full pty) for
-// `seconds`; returns the share of a core the program used meanwhile.
-double idle_cpu_percent(pid_t pid, std::vector<endpoint*> ends, double seconds) {
-    const double before = cpu_seconds(pid);
+// `seconds` and prints what the program used meanwhile.
+void report_idle(pid_t pid, std::vector<endpoint*> ends, double seconds, const char* where) {
+    const usage used(pid);
     const auto deadline = clock_type::now() + std::chrono::duration<double>(seconds);
     while (clock_type::now() < deadline) {
         for (endpoint* end : ends)
             end->read_some(50);
     }
-    return 100.0 * (cpu_seconds(pid) - before) / seconds;
+    std::printf("menu idle CPU, %s (%.0f s)\t%.3f\t%% of a core\n", where, seconds, used.cpu_percent());
+    std::printf("menu idle wakes, %s (%.0f s)\t%.2f\twakes/s\n", where, seconds, used.wakes_a_second());
 }
 
 void finish(running_program& program, endpoint& keys) {
@@ -188,6 +232,37 @@ int connect_caller(int port) {
     return -1;
 }
 
+double frame_ms(unsigned bits_per_second) {
+    return 10.0 * 1000.0 / bits_per_second;
+}
+
+// Loads the node's display file and waits until its window is drawn.
+bool load_display_file(endpoint& caller) {
+    const std::size_t from = caller.seen.size();
+    caller.send("L");
+    if (!caller.wait_for("Continue? (Y/N)", from)) return false;
+    caller.send("Y");
+    return caller.wait_for(std::string(79, 'a'), from) && caller.wait_for(MENU_READY, from);
+}
+
+// `R` at the menu redraws the window, the cursor put back at its end;
+// returns the bytes the redraw took (0: it did not come).
+std::size_t redraw(endpoint& caller) {
+    const std::size_t from = caller.seen.size();
+    caller.send("R");
+    if (!caller.wait_for("\x1b[21;1H", from, 5000)) return 0;
+    const std::size_t last_row = caller.seen.find("\x1b[21;1H", from);
+    if (!caller.wait_for("\x1b[3;1H", last_row, 5000)) return 0;
+    return caller.seen.size() - from;
+}
+
+long data_segments_in(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return -1;
+    return static_cast<long>(info.tcpi_data_segs_in);
+}
+
 bool bench_local(const std::string& binary, double idle) {
     const std::string node = make_node("COM0:", "0");
     running_program program = start(binary, node, "");
@@ -195,8 +270,7 @@ bool bench_local(const std::string& binary, double idle) {
     if (!console.wait_for(SPLASH_READY)) return false;
     console.send(" ");
     if (!console.wait_for(MENU_READY)) return false;
-    std::printf("menu idle CPU, local console (%.0f s)\t%.3f\t%% of a core\n", idle,
-                idle_cpu_percent(program.pid, {&console}, idle));
+    report_idle(program.pid, {&console}, idle, "local console");
     finish(program, console);
     return true;
 }
@@ -212,8 +286,7 @@ bool bench_caller(const std::string& binary, double idle) {
     if (caller.fd < 0 || !program.console.wait_for("Done")) return false;
     caller.send(" ");
     if (!caller.wait_for(MENU_READY)) return false;
-    std::printf("menu idle CPU, caller on COM1 (%.0f s)\t%.3f\t%% of a core\n", idle,
-                idle_cpu_percent(program.pid, {&program.console, &caller}, idle));
+    report_idle(program.pid, {&program.console, &caller}, idle, "caller on COM1");
 
     // Ctrl-A at column 1 moves nothing: the menu's only answer is to put
     // the cursor back, ESC [3;1H.
@@ -232,18 +305,42 @@ bool bench_caller(const std::string& binary, double idle) {
     }
     print_spread("caller byte to first byte back", first_byte);
     print_spread("caller byte to whole cursor placement", whole);
+
+    if (!load_display_file(caller)) return false;
+    const usage used(program.pid);
+    std::size_t bytes = 0;
+    for (int n = 0; n < 200; ++n) {
+        const std::size_t sent = redraw(caller);
+        if (sent == 0) return false;
+        bytes += sent;
+    }
+    std::printf("unpaced window redraw, CPU per byte sent\t%.0f\tns\n",
+                used.cpu_percent() / 100.0 * used.seconds() * 1e9 / static_cast<double>(bytes));
     finish(program, caller);
     close(caller.fd);
+    return true;
+}
+
+// Window redraws one after the other on the paced line: what sending costs
+// the program, and the TCP segments that bring it to the caller.
+bool report_paced_redraws(endpoint& caller, pid_t pid) {
+    if (!load_display_file(caller)) return false;
+    const usage used(pid);
+    const long segments_before = data_segments_in(caller.fd);
+    for (int n = 0; n < 20; ++n) {
+        if (redraw(caller) == 0) return false;
+    }
+    std::printf("paced 57600 window redraws, CPU while sending\t%.2f\t%% of a core\n", used.cpu_percent());
+    std::printf("paced 57600 window redraws, wakes while sending\t%.0f\twakes/s\n", used.wakes_a_second());
+    std::printf("paced 57600 window redraws, TCP segments per 4 ms while sending\t%.2f\tsegments\n",
+                static_cast<double>(data_segments_in(caller.fd) - segments_before) /
+                    (used.seconds() / 0.004));
     return true;
 }
 
 void print_spread_beside_line(const char* what, std::vector<double> millis, double line_ms) {
     print_spread(what, std::move(millis));
     std::printf("%s, the line's own time\t%.3f\tms\n", what, line_ms);
-}
-
-double frame_ms(unsigned bits_per_second) {
-    return 10.0 * 1000.0 / bits_per_second;
 }
 
 // A caller on a paced 57600 bit/s line: a cursor key's answer at the menu
@@ -299,7 +396,9 @@ bool bench_paced_caller(const std::string& binary) {
     }
     print_spread_beside_line("paced 57600 typed character to whole echo", typed,
                              static_cast<double>(answer_bytes) * frame_ms(speed));
+    const std::size_t menu_from = caller.seen.size();
     caller.send("\x11");
+    if (!caller.wait_for(MENU_READY, menu_from) || !report_paced_redraws(caller, program.pid)) return false;
     finish(program, caller);
     close(caller.fd);
     return true;

@@ -165,12 +165,16 @@ void store_line(door_file& record, const field_layout& layout, const char* line)
 
 const char CANNOT_OPEN[] = "Cannot open DOOR.SAV";
 
+const char* file_read = nullptr;
+
 }  // namespace
 
 DropFile::DropFile(int) : door_file{} {
     int handle = text_open_read("door.sav");
     if (handle < 0) {
         error_write(CANNOT_OPEN, sizeof CANNOT_OPEN - 1);
+    } else {
+        file_read = "door.sav";
     }
     line_reader reader(handle);
     char line[LINE_LIMIT + 1];
@@ -196,4 +200,8 @@ int DropFile::get_port() {
 
 unsigned DropFile::get_baud() {
     return baud1;
+}
+
+const char* drop_file_read() {
+    return file_read;
 }

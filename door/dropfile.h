@@ -70,3 +70,7 @@ public:
     // The caller's line speed in bit/s; 0 when none was given.
     unsigned get_baud();
 };
+
+// The name of the drop file the record was read from; null when there was
+// none to read.
+const char* drop_file_read();

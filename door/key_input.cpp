@@ -9,19 +9,9 @@ namespace {
 constexpr long SECONDS_PER_DAY = 24L * 3600L;
 constexpr long INACTIVITY_LIMIT = 300;
 
-long seconds_of_day(const time_of_day& time) {
-    return time.hours * 3600L + time.minutes * 60L + time.seconds;
-}
-
-// Seconds from `start` to now, taken modulo a day so that a wait running
-// past midnight still counts up.
-long seconds_since(long start) {
-    long elapsed = (seconds_of_day(get_time_of_day()) - start) % SECONDS_PER_DAY;
-    return elapsed < 0 ? elapsed + SECONDS_PER_DAY : elapsed;
-}
-
 [[noreturn]] void end_for_inactivity() {
     inactivity_exit();
+    log_session_end("inactivity");
     if (Node1.get_port() != 0) {
         com1.asynchReset();
     }
@@ -36,7 +26,19 @@ bool caller_hung_up() {
 
 }  // namespace
 
-void end_at_once() {
+long seconds_of_day_now() {
+    const time_of_day time = get_time_of_day();
+    return time.hours * 3600L + time.minutes * 60L + time.seconds;
+}
+
+// Taken modulo a day, so that a wait running past midnight still counts up.
+long seconds_since(long start) {
+    long elapsed = (seconds_of_day_now() - start) % SECONDS_PER_DAY;
+    return elapsed < 0 ? elapsed + SECONDS_PER_DAY : elapsed;
+}
+
+void end_at_once(const char* reason) {
+    log_session_end(reason);
     if (Node1.get_port() != 0) {
         com1.flushOutBuf();
         com1.asynchReset();
@@ -51,13 +53,13 @@ bool key_pending() {
 // A byte from the caller wins over a local key waiting at the same time;
 // the local byte is read and dropped so that it cannot come back later.
 char key_in() {
-    long start = seconds_of_day(get_time_of_day());
+    long start = seconds_of_day_now();
     for (;;) {
         if (seconds_since(start) > INACTIVITY_LIMIT) {
             end_for_inactivity();
         }
         if (caller_hung_up()) {
-            end_at_once();
+            end_at_once("hang-up");
         }
         if (key_pending()) {
             break;

@@ -17,12 +17,26 @@ void init_screen() {
     clear_screen();
 }
 
-void normal_exit() {
+namespace {
+
+// A caller's terminal may leave the cursor where it stood when the screen
+// is cleared, and the closing messages are written from the top left. The
+// local console homes on a clear by itself, as the PC's does.
+void clear_for_closing_message() {
     clear_screen();
+    if (Node1.get_port() != 0) {
+        home_cursor();
+    }
+}
+
+}  // namespace
+
+void normal_exit() {
+    clear_for_closing_message();
     send_out("Program terminated normally!!  Thank you for using the Ornavel Door.");
 }
 
 void inactivity_exit() {
-    clear_screen();
+    clear_for_closing_message();
     send_out("Program terminated due to 5 minutes of inactivity!!");
 }

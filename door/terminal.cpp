@@ -71,6 +71,10 @@ void clear_screen() {
     send_sequence("[2J");
 }
 
+void home_cursor() {
+    send_sequence("[H");
+}
+
 void set_blink() {
     send_sequence("[5m");
 }

@@ -7,14 +7,11 @@
 #include "editor/ornavel.h"
 #include "platform/dos.h"
 
+seen_file last_seen = {};
+
 namespace {
 
-enum {
-    EDIT_FILE_LENGTH = 30,
-    PROGRESS_ROW = LEGEND_BOTTOM_ROW,
-    WARNING_ROW = LEGEND_MIDDLE_ROW,
-    NO_BYTE = -1
-};
+enum { PROGRESS_ROW = LEGEND_BOTTOM_ROW, WARNING_ROW = LEGEND_MIDDLE_ROW, NO_BYTE = -1 };
 
 // Joins drive, path and file into `edit_file`. A name that does not fit is
 // refused rather than cut: a cut name could open some other file.
@@ -29,6 +26,30 @@ bool build_edit_file(char (&edit_file)[EDIT_FILE_LENGTH + 1]) {
     std::memcpy(edit_file + drive_length, path, path_length);
     std::memcpy(edit_file + drive_length + path_length, file, file_length + 1);
     return true;
+}
+
+void remember(const char* edit_file, bool stamped, const file_stamp& stamp) {
+    last_seen.known = stamped;
+    std::strcpy(last_seen.name, edit_file);
+    last_seen.stamp = stamp;
+}
+
+// DOS names match whatever their case.
+bool same_dos_name(const char* a, const char* b) {
+    for (; *a != '\0' && upper_case(*a) == upper_case(*b); ++a, ++b) {
+    }
+    return upper_case(*a) == upper_case(*b);
+}
+
+// A file that is gone holds no work to lose, and one this door has not
+// seen under this name is what the overwrite question is about.
+bool changed_since_seen(const char* edit_file) {
+    file_stamp now;
+    if (!last_seen.known || !same_dos_name(last_seen.name, edit_file) || !text_file_stamp(edit_file, now)) {
+        return false;
+    }
+    return now.size != last_seen.stamp.size ||
+           std::memcmp(now.identity, last_seen.stamp.identity, sizeof now.identity) != 0;
 }
 
 void set_from_slot_to_end(int first_slot) {
@@ -131,7 +152,8 @@ private:
     std::size_t next_ = 0;
 };
 
-void read_document(int handle) {
+// False when the file held more lines than the document takes.
+bool read_document(int handle) {
     line_reader reader(handle);
     number_of_lines = 1;
     while (number_of_lines <= DOC_LINES && reader.read_line(disp_file[number_of_lines].line)) {
@@ -146,7 +168,9 @@ void read_document(int handle) {
         send_out("50");
         send_out(" lines long. Saving will truncate file!");
         wait_key_and_drain();
+        return false;
     }
+    return true;
 }
 
 // Writes the document's lines up to its end marker; false as soon as a
@@ -163,6 +187,45 @@ bool write_document(int handle) {
         send_out(".");
     }
     return true;
+}
+
+// Another node's save since this door's load or save is replaced only when
+// the user says so once more; a refusal is logged.
+bool may_replace(const char* edit_file) {
+    if (!changed_since_seen(edit_file) ||
+        ask_continue("Warning! File changed on disk since it was loaded or saved!")) {
+        return true;
+    }
+    log_file_event("save", edit_file, "not saved: changed on disk since loaded or saved", -1, 0);
+    return false;
+}
+
+// Writes the document to the open `handle` and puts it in place.
+void write_and_close(int handle, const char* edit_file) {
+    const bool written = write_document(handle);
+    if (!text_close(handle) || !written) {
+        log_file_event("save", edit_file, "cannot write, old file kept", -1, 0);
+        report_failure(" Cannot write File");
+        return;
+    }
+    file_stamp stamp = {};
+    const bool stamped = text_file_stamp(edit_file, stamp);
+    remember(edit_file, stamped, stamp);
+    log_file_event("save", edit_file, "saved", number_of_lines - 1, stamp.size);
+}
+
+// Reads the document from the open `handle`. Stamped before reading, so
+// that a change made while the file is read shows at the next save; only
+// once the file is open, so that a drive that is not ready is reported
+// once.
+void read_and_close(int handle, const char* edit_file) {
+    file_stamp stamp = {};
+    const bool stamped = text_file_stamp(edit_file, stamp);
+    const bool whole = read_document(handle);
+    text_close(handle);
+    remember(edit_file, stamped, stamp);
+    log_file_event("load", edit_file, whole ? "loaded" : "loaded the first 50 lines", number_of_lines - 1,
+                   stamp.size);
 }
 
 }  // namespace
@@ -182,14 +245,15 @@ void load_file() {
     }
     show_progress("Loading file");
     char edit_file[EDIT_FILE_LENGTH + 1];
-    const int handle = build_edit_file(edit_file) ? text_open_read(edit_file) : -1;
+    const bool named = build_edit_file(edit_file);
+    const int handle = named ? text_open_read(edit_file) : -1;
     if (handle < 0) {
+        log_file_event("load", named ? edit_file : file, named ? "cannot open" : "name too long", -1, 0);
         report_failure(" Cannot open File");
         main_menu_text();
         return;
     }
-    read_document(handle);
-    text_close(handle);
+    read_and_close(handle, edit_file);
     reset_view();
     main_menu_text();
 }
@@ -200,18 +264,19 @@ void save_file() {
     if (!ask_continue("Warning! Existing file will be permanently overwritten!")) {
         return;
     }
-    show_progress("Saving file");
     char edit_file[EDIT_FILE_LENGTH + 1];
-    const int handle = build_edit_file(edit_file) ? text_open_write(edit_file) : -1;
+    const bool named = build_edit_file(edit_file);
+    if (named && !may_replace(edit_file)) {
+        return;
+    }
+    show_progress("Saving file");
+    const int handle = named ? text_open_write(edit_file) : -1;
     if (handle < 0) {
+        log_file_event("save", named ? edit_file : file, named ? "cannot open" : "name too long", -1, 0);
         report_failure(" Cannot open File");
         main_menu_text();
         return;
     }
-    const bool written = write_document(handle);
-    const bool closed = text_close(handle);
-    if (!written || !closed) {
-        report_failure(" Cannot write File");
-    }
+    write_and_close(handle, edit_file);
     main_menu_text();
 }

@@ -33,13 +33,15 @@ void announce_drop_file_read() {
 int main() {
     set_critical_error_handler(handler);
     // The BBS ending the door (its caller hung up, the node is shut down),
-    // or DOS about to, wants the port given back at once.
+    // DOS about to, or a line that cannot be opened: the port is given
+    // back at once.
     set_termination_handler(end_at_once);
     const int port = Node1.get_port();
     if (port == 0 && !screen_fits()) {
         refuse_small_screen();
     }
     announce_drop_file_read();
+    log_session_start();
     if (port != 0) {
         com1.setPort(static_cast<unsigned char>(port));
         com1.asynchInit();
@@ -48,6 +50,7 @@ int main() {
     init_screen();
     main_menu();
     normal_exit();
+    log_session_end("exit");
     if (port != 0) {
         com1.asynchReset();
     }

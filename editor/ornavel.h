@@ -2,6 +2,8 @@
 // state below; operations take no arguments and redraw what they changed.
 #pragma once
 
+#include "platform/dos.h"
+
 // ---- the screen ----------------------------------------------------------
 // Row 1 names the display file; rows 3 to 21 are the window on the
 // document, 80 columns wide; rows 22 to 24 hold the legend of the current
@@ -63,6 +65,18 @@ extern int ext_factor;          // 0, 95 or 128: added to typed printables
 extern int first_time;          // 1 until the first new_file
 extern int number_of_lines;     // slot counter of loading and saving
 extern char temp_string10[26];  // the field editor's text (24 characters)
+
+// ---- the display file on disk ---------------------------------------------
+// Another node may save the display file while this door has it loaded: a
+// save asks before it replaces a file that changed on disk since this door
+// last loaded or saved it under that name.
+enum { EDIT_FILE_LENGTH = 30 };  // drive, path and file joined
+struct seen_file {
+    bool known;  // false: not loaded or saved yet, or the file gave no stamp
+    char name[EDIT_FILE_LENGTH + 1];
+    file_stamp stamp;
+};
+extern seen_file last_seen;
 
 // line_no: the cursor's slot; char_no: 0-based index in that line.
 int line_no();

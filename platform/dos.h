@@ -46,6 +46,18 @@ bool text_write(int handle, const char* bytes, std::size_t count);
 // write succeeded and the new contents are in place.
 bool text_close(int handle);
 
+// What tells one state of a file on disk from another: `size` in bytes,
+// and in `identity` which file it is and when it last changed, as finely
+// as the platform tells (the host: device, inode and modification time to
+// the nanosecond; DOS: date and time). Two stamps of one name differ when
+// the file was replaced or written in between.
+struct file_stamp {
+    unsigned long size;
+    unsigned char identity[32];
+};
+// The stamp of the file `dos_name` names; false when there is no such file.
+bool text_file_stamp(const char* dos_name, file_stamp& stamp);
+
 // The critical-error handler: called while a disk or device operation
 // fails. `errval` is the error code, `ax` the device status word (top bit
 // set for a device that is not a disk), `bp` and `si` locate the device
@@ -54,14 +66,17 @@ using critical_error_handler = int (*)(int errval, int ax, int bp, int si);
 void set_critical_error_handler(critical_error_handler handler);
 
 // The handler for a request from outside to end the program: the BBS
-// ending the door (SIGTERM or SIGHUP on the host), or DOS about to end it
-// (a critical error that allows neither failing nor ignoring, a divide
-// overflow). It ends the program itself. On the host it runs in the main
-// program at an instruction boundary, never inside an interrupt routine;
-// DOS runs it inside the failing call or the fault, where only the
-// driver's port and vector work is safe. Until one is installed a request
-// just ends the program with status 0.
-using termination_handler = void (*)();
+// ending the door (SIGTERM or SIGHUP on the host), DOS about to end it (a
+// critical error that allows neither failing nor ignoring, a divide
+// overflow), or the machine finding that the caller's line could not be
+// opened, which leaves nobody to serve. `reason` names the request for
+// the sysop's log ("SIGTERM", "line could not be opened"). It ends the
+// program itself. On the host it runs in the main program at an
+// instruction boundary, never inside an interrupt routine; DOS runs it
+// inside the failing call or the fault, where only the driver's port and
+// vector work is safe. Until one is installed a request just ends the
+// program with status 0.
+using termination_handler = void (*)(const char* reason);
 void set_termination_handler(termination_handler handler);
 
 // Ends the program with `status`. The platform restores what it changed

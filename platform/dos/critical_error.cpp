@@ -47,7 +47,7 @@ extern "C" int dos_critical_error(int errval, int ax, int bp, int si) {
         dos_critical_error_code = installed_handler(errval, ax, bp, si);
     }
     const int answer = allowed_answer(ax);
-    if (answer == ANSWER_TERMINATE) dos_forced_end();
+    if (answer == ANSWER_TERMINATE) dos_forced_end("critical error");
     dos_in_critical_error = false;
     return answer;
 }

@@ -319,3 +319,25 @@ bool text_close(int handle) {
     dos_delete(f->temporary);
     return false;
 }
+
+// DOS tells a file's last change to two seconds, by the date and time of
+// its directory entry (AX=5700h), and its size by a seek to the end.
+bool text_file_stamp(const char* dos_name, file_stamp& stamp) {
+    dos_operation_begin();
+    std::uint16_t handle = 0;
+    if (has_wildcard(dos_name) || !dos_open(dos_name, handle)) return false;
+    dos_registers when = {};
+    when.ax = 0x5700;
+    when.bx = handle;
+    dos_registers end = {};
+    end.ax = 0x4202;
+    end.bx = handle;
+    const bool known = !is_device(handle) && dos_call(when) && dos_call(end);
+    dos_close(handle);
+    if (!known) return false;
+    stamp = file_stamp{};
+    stamp.size = static_cast<unsigned long>(end.dx) << 16 | end.ax;
+    const std::uint16_t identity[] = {when.cx, when.dx};
+    std::memcpy(stamp.identity, identity, sizeof identity);
+    return true;
+}

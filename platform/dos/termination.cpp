@@ -24,8 +24,8 @@ void set_termination_handler(termination_handler handler) {
     installed_handler = handler;
 }
 
-void dos_forced_end() {
-    if (installed_handler != nullptr) installed_handler();
+void dos_forced_end(const char* reason) {
+    if (installed_handler != nullptr) installed_handler(reason);
     program_exit(0);
 }
 
@@ -33,7 +33,7 @@ void dos_forced_end() {
 extern "C" void dos_divide_error() {
     static const char text[] = "Divide overflow\r\n";
     error_write(text, sizeof text - 1);
-    dos_forced_end();
+    dos_forced_end("divide overflow");
 }
 
 void dos_forced_ends_start() {

@@ -8,7 +8,7 @@ using namespace host;
 
 time_of_day get_time_of_day() {
     machine().boundary();
-    return machine().wall_time();
+    return machine().read_time_of_day();
 }
 
 void delay(unsigned ms) {

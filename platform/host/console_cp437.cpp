@@ -27,4 +27,23 @@ const char* cp437_utf8(std::uint8_t byte) {
     return upper_half[byte & 0x7F];
 }
 
+namespace {
+
+// The code point a table entry encodes (each is one well-formed
+// character of two or three bytes).
+std::uint32_t code_point_of(const char* utf8) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
+    if (bytes[0] < 0xE0) return (bytes[0] & 0x1Fu) << 6 | (bytes[1] & 0x3Fu);
+    return (bytes[0] & 0x0Fu) << 12 | (bytes[1] & 0x3Fu) << 6 | (bytes[2] & 0x3Fu);
+}
+
+}  // namespace
+
+int cp437_byte_of(std::uint32_t code_point) {
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        if (code_point_of(upper_half[byte & 0x7F]) == code_point) return byte;
+    }
+    return -1;
+}
+
 }  // namespace host

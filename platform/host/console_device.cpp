@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <csignal>
@@ -63,13 +64,16 @@ void keep_early_error(const char* bytes, std::size_t count) {
     early_errors_length = static_cast<sig_atomic_t>(used);
 }
 
-// "2026-12-24 17:05:09 " in local time.
+// "2026-12-24 17:05:09 [4711] " in local time, with the process: the
+// lines of several nodes sharing one log tell their sessions apart.
 std::string time_stamp() {
     time_t now = time(nullptr);
     tm local;
     localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s [%ld] ", when, static_cast<long>(getpid()));
     return text;
 }
 
@@ -266,7 +270,16 @@ void Console::open_log(const char* path) {
     }
 }
 
-// One line per message, even one written without a line end.
+void Console::write_log_line(const char* text, std::size_t count) {
+    if (!terminal_) {
+        logged_.append(text, count).push_back('\n');
+        return;
+    }
+    log(text, count);
+}
+
+// One line per message, even one written without a line end, in one
+// write: O_APPEND keeps the lines of several doors on one log whole.
 void Console::log(const char* bytes, std::size_t count) {
     if (log_fd_ < 0) return;
     std::string line = time_stamp();
@@ -284,6 +297,7 @@ bool Console::screen_fits() const {
 void Console::clear_captured() {
     output_.clear();
     errors_.clear();
+    logged_.clear();
 }
 
 }  // namespace host

@@ -93,12 +93,16 @@ public:
     // back at the end (the screen wiped it), and with ORNAVEL_LOG naming a
     // file every message is also appended there, time-stamped.
     void write_error(const char* bytes, std::size_t count);
+    // One line for the sysop's log (ORNAVEL_LOG), time-stamped, in one
+    // write; nothing when no log is kept. Captured mode keeps it in logged().
+    void write_log_line(const char* text, std::size_t count);
     // False when the terminal reports fewer than 80 columns or 25 rows;
     // true when it reports no size (not a terminal) and in captured mode.
     bool screen_fits() const;
     // Captured mode: everything written so far.
     const std::string& output() const { return output_; }
     const std::string& errors() const { return errors_; }
+    const std::string& logged() const { return logged_; }
     void clear_captured();
 
 private:
@@ -128,6 +132,7 @@ private:
     PcAnsiFilter screen_{false};
     std::string output_;
     std::string errors_;
+    std::string logged_;
 };
 
 }  // namespace host

@@ -607,3 +607,22 @@ bool text_close(int handle) {
     }
     return finish_write(*file);
 }
+
+// Read without a critical error: a drive that is not ready simply has no
+// file to compare, and the save that follows reports the drive itself.
+bool text_file_stamp(const char* dos_name, file_stamp& stamp) {
+    machine().boundary();
+    dos_path path = resolve_dos_name(dos_name);
+    struct stat info;
+    if (path.status != dos_name_status::found ||
+        fstatat(path.directory.get(), path.entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    const std::int64_t identity[] = {static_cast<std::int64_t>(info.st_dev),
+                                     static_cast<std::int64_t>(info.st_ino),
+                                     static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
+    static_assert(sizeof identity == sizeof stamp.identity);
+    stamp.size = static_cast<unsigned long>(info.st_size);
+    std::memcpy(stamp.identity, identity, sizeof identity);
+    return true;
+}

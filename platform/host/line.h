@@ -87,6 +87,7 @@ protected:
     void ring_doorbell() {
         if (doorbell_ != nullptr) *doorbell_ = true;
     }
+    bool* doorbell() const { return doorbell_; }
 
 private:
     bool* doorbell_ = nullptr;

@@ -39,6 +39,8 @@ bool parse_option(std::string_view option, line_address& address, std::string& e
         address.telnet = true;
     } else if (option == "nopace") {
         address.paced = false;
+    } else if (option == "utf8") {
+        address.utf8 = true;
     } else {
         error = "unknown option \"" + std::string(option) + "\"";
         return false;

@@ -7,9 +7,10 @@
 //   none                      nothing attached
 //
 // followed by options after commas: "telnet" (speak enough telnet for a
-// caller's telnet client) and "nopace" (move bytes as fast as the host
-// allows). A HOST may be an IPv6 address in brackets; PORT 0 picks a free
-// port.
+// caller's telnet client), "nopace" (move bytes as fast as the host
+// allows) and "utf8" (a caller whose terminal speaks UTF-8 rather than
+// code page 437, see line_utf8.h). A HOST may be an IPv6 address in
+// brackets; PORT 0 picks a free port.
 #pragma once
 
 #include <string>
@@ -26,6 +27,7 @@ struct line_address {
     int fd = -1;       // descriptor
     bool telnet = false;
     bool paced = true;
+    bool utf8 = false;
 };
 
 // Parses `text`; on failure returns false with `error` saying why.

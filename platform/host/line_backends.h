@@ -30,6 +30,7 @@ public:
     void service() override {}
     bool receive(std::uint8_t&) override { return false; }
     void send(std::uint8_t) override {}
+    bool take_news() override { return false; }
     modem_inputs inputs() const override { return {}; }
     void set_outputs(bool, bool) override {}
     void set_speed(unsigned) override {}
@@ -58,6 +59,8 @@ public:
     bool receive(std::uint8_t& byte) override;
     void send(std::uint8_t byte) override;
     void flush() override;
+    // News comes only when the line is serviced, connects or hangs up.
+    bool take_news() override;
     bool wants_input() const override;
     modem_inputs inputs() const override;
     void set_outputs(bool dtr, bool rts) override;
@@ -87,6 +90,8 @@ protected:
     ssize_t read_some(std::uint8_t* buffer, std::size_t size);
     ssize_t write_some(const std::uint8_t* buffer, std::size_t size);
     void take_telnet(const std::uint8_t* bytes, std::size_t count);
+    // Bytes may have come or the modem inputs changed.
+    void note_news();
     // The bytes from `at` in the output that go out as one: a telnet
     // command or an escaped 255 must reach the caller whole or not at all.
     std::size_t unit_length(std::size_t at) const;
@@ -105,6 +110,7 @@ private:
     bool dtr_ = false;
     bool blocked_ = false;  // output is queued because the host refused it
     bool socket_ = true;    // until a read says otherwise
+    bool news_ = true;
     int timer_fd_ = -1;
     TelnetFilter filter_;
     std::size_t output_cap_;
@@ -139,7 +145,8 @@ private:
 // where it reports them; a pty has none, and its carrier is up until the
 // far side closes it. The device's settings are given back at the end, on
 // every way out; HUPCL stays cleared where asked, so that the door's own
-// close does not hang the caller up.
+// close does not hang the caller up. A device the door opened by path is
+// its own for the session: locked (flock) and exclusive (TIOCEXCL).
 class TtyLine : public StreamLine {
 public:
     // `fd` must have been through make_raw.
@@ -159,6 +166,10 @@ public:
     // (with HUPCL off when `hupcl_stays_off`) at the end; false (errno
     // set) if it is not a terminal.
     static bool make_raw(int fd, bool hupcl_stays_off);
+    // After make_raw: other opens of the device are refused (TIOCEXCL; the
+    // superuser is the kernel's one exception) until the settings are
+    // given back, on every way out.
+    static void refuse_other_openers(int fd);
 
 private:
     void read_modem_inputs();

@@ -1,8 +1,10 @@
 #include "platform/host/line_backends.h"
+#include "platform/host/line_utf8.h"
 
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,12 +121,20 @@ std::unique_ptr<Line> open_tty(const line_address& address, std::string& error) 
         fail(error, "cannot open " + address.path, errno);
         return nullptr;
     }
+    // A second door or a terminal program on the same device would take
+    // the caller's keys and mix its bytes into the session.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = "cannot open " + address.path + ": in use by another program";
+        ::close(fd);
+        return nullptr;
+    }
     // The door's close must not hang the caller up, whatever HUPCL was.
     if (!TtyLine::make_raw(fd, true)) {
         fail(error, "cannot use " + address.path, errno);
         ::close(fd);
         return nullptr;
     }
+    TtyLine::refuse_other_openers(fd);
     return std::make_unique<TtyLine>(fd, address.telnet, address.paced);
 }
 
@@ -172,9 +182,7 @@ std::unique_ptr<Line> open_descriptor(const line_address& address, std::string& 
     return std::make_unique<StreamLine>(own, address.telnet, address.paced);
 }
 
-}  // namespace
-
-std::unique_ptr<Line> open_line(const line_address& address, std::string& error) {
+std::unique_ptr<Line> open_backend(const line_address& address, std::string& error) {
     switch (address.type) {
     case line_address::kind::none: return std::make_unique<NoneLine>(address.paced);
     case line_address::kind::tty: return open_tty(address, error);
@@ -184,6 +192,16 @@ std::unique_ptr<Line> open_line(const line_address& address, std::string& error)
     }
     error = "unknown line type";
     return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Line> open_line(const line_address& address, std::string& error) {
+    std::unique_ptr<Line> line = open_backend(address, error);
+    if (line && address.utf8) {
+        line = std::make_unique<Utf8Line>(std::move(line));
+    }
+    return line;
 }
 
 }  // namespace host

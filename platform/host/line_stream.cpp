@@ -66,8 +66,20 @@ void StreamLine::set_blocked(bool blocked) {
     blocked_ = blocked && timer_fd_ >= 0;
 }
 
+void StreamLine::note_news() {
+    news_ = true;
+    ring_doorbell();
+}
+
+bool StreamLine::take_news() {
+    const bool news = news_;
+    news_ = false;
+    return news;
+}
+
 void StreamLine::connect(int fd) {
     fd_ = fd;
+    note_news();
     // The door answers a caller's key with a few small writes; batching
     // them behind a delayed ACK would make every answer lag by ~40 ms.
     // On a descriptor that is no TCP socket this fails, harmlessly.
@@ -99,9 +111,11 @@ void StreamLine::hang_up() {
     output_.clear();
     unit_rest_ = 0;
     set_blocked(false);
+    note_news();
 }
 
 void StreamLine::service() {
+    note_news();
     if (blocked_) {
         std::uint64_t expirations;
         ssize_t ignored = ::read(timer_fd_, &expirations, sizeof expirations);

@@ -49,13 +49,20 @@ constexpr int drain_passes = 20;
 // our descriptor: the BBS shares them and finds them as it left them.
 struct saved_settings {
     volatile sig_atomic_t fd = -1;
+    volatile sig_atomic_t exclusive = 0;
     termios mode{};
 };
 saved_settings saved[4];
 
+void give_back(saved_settings& entry) {
+    tcsetattr(entry.fd, TCSANOW, &entry.mode);
+    if (entry.exclusive) ioctl(entry.fd, TIOCNXCL);
+    entry.exclusive = 0;
+}
+
 void give_back_all_settings() {
     for (saved_settings& entry : saved) {
-        if (entry.fd >= 0) tcsetattr(entry.fd, TCSANOW, &entry.mode);
+        if (entry.fd >= 0) give_back(entry);
     }
 }
 
@@ -109,10 +116,16 @@ bool TtyLine::make_raw(int fd, bool hupcl_stays_off) {
     return true;
 }
 
+void TtyLine::refuse_other_openers(int fd) {
+    for (saved_settings& entry : saved) {
+        if (entry.fd == fd && ioctl(fd, TIOCEXCL) == 0) entry.exclusive = 1;
+    }
+}
+
 void TtyLine::give_back_settings(int fd) {
     for (saved_settings& entry : saved) {
         if (entry.fd == fd) {
-            tcsetattr(fd, TCSANOW, &entry.mode);
+            give_back(entry);
             entry.fd = -1;
         }
     }
@@ -148,6 +161,7 @@ void TtyLine::read_modem_inputs() {
 }
 
 void TtyLine::service() {
+    note_news();
     if (!hung_up_ && fd_ >= 0) {
         flush_output();
         read_input(false);

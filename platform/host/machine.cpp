@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +29,12 @@ constexpr int uart_registers = 8;
 // so that a program busy without waiting still sees keys and line bytes.
 constexpr nanoseconds host_poll_interval = milliseconds(1);
 
+// On the real clock a machine whose lines had no news rests for this many
+// boundaries before it reads the clock again: events then run a few
+// instructions late, at the time they were due, and the boundaries of a
+// program that computes cost no clock read and no look at its ports.
+constexpr int boundaries_per_look = 16;
+
 // Out of line: a sanitizer build gives any function that holds `ts` a
 // checked stack frame, and every boundary on simulated time would pay for
 // it where this is inlined.
@@ -38,6 +45,14 @@ constexpr nanoseconds host_poll_interval = milliseconds(1);
 }
 
 constexpr nanoseconds day = seconds(24 * 60 * 60);
+
+// Empties the termination request's wake-up pipe; the request itself is
+// taken at the next boundary.
+void drain(int fd) {
+    char bytes[16];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+}
 
 time_of_day to_time_of_day(nanoseconds since_midnight) {
     since_midnight %= day;
@@ -66,6 +81,7 @@ struct scheduled_event {
     nanoseconds at;
     Machine::event_id id;
     std::function<void()> callback;
+    bool batched;
 };
 
 struct Machine::Impl {
@@ -145,18 +161,41 @@ time_of_day Machine::wall_time() const {
     return to_time_of_day(since_midnight(options_.start_time) + now());
 }
 
+time_of_day Machine::read_time_of_day() {
+    time_of_day_read_ = true;
+    return wall_time();
+}
+
+// The machine time at which the time of day next shows another second.
+nanoseconds Machine::next_second_of_day() const {
+    const nanoseconds start = since_midnight(options_.start_time);
+    return ((start + now()) / seconds(1) + 1) * seconds(1) - start;
+}
+
 // ---- events ----
 
 Machine::event_id Machine::schedule(nanoseconds at, std::function<void()> callback) {
+    return add_event(at, std::move(callback), false);
+}
+
+Machine::event_id Machine::schedule_batched(nanoseconds at, std::function<void()> callback) {
+    return add_event(at, std::move(callback), true);
+}
+
+Machine::event_id Machine::add_event(nanoseconds at, std::function<void()> callback, bool batched) {
     event_id id = impl_->next_event_id++;
     auto& events = impl_->events;
     // Behind every event that runs before it: the earlier ones, and those
     // at the same time, which were scheduled first.
     auto before = std::find_if(events.rbegin(), events.rend(),
                                [at](const scheduled_event& e) { return e.at > at; });
-    events.insert(before.base(), scheduled_event{at, id, std::move(callback)});
+    events.insert(before.base(), scheduled_event{at, id, std::move(callback), batched});
     note_first_event();
-    if (at <= now()) resting_ = false;
+    const nanoseconds t = now();
+    // The first frame of a burst opens a batch: what the line carries
+    // within its interval leaves in one write at its end.
+    if (batched && lean_wakes() && next_batch_ <= t) next_batch_ = t + batch_interval;
+    if (at <= t) resting_ = false;
     return id;
 }
 
@@ -174,6 +213,18 @@ nanoseconds Machine::next_event_time() const {
 
 void Machine::note_first_event() {
     first_event_at_ = impl_->events.empty() ? -1 : impl_->events.back().at;
+}
+
+// When the host must wake for the events: with lean wakes a batched event
+// waits for the next batch. -1: no event.
+nanoseconds Machine::next_wake_time() const {
+    if (!lean_wakes()) return first_event_at_;
+    nanoseconds wake = -1;
+    for (const scheduled_event& e : impl_->events) {
+        const nanoseconds at = e.batched ? std::max(e.at, next_batch_) : e.at;
+        if (wake < 0 || at < wake) wake = at;
+    }
+    return wake;
 }
 
 // Runs every event that is due, in time order, each at the time it was
@@ -272,11 +323,14 @@ bool Machine::has_host_descriptors() const {
 }
 
 bool Machine::wait_for_descriptors(nanoseconds timeout) {
-    pollfd fds[5];
-    Line* owners[5] = {};
+    pollfd fds[6];
+    Line* owners[6] = {};
     int count = 0;
     int console_fd = console_->poll_fd();
     if (console_fd >= 0) fds[count++] = {console_fd, POLLIN, 0};
+    // Simulated time sleeps in no poll() a request could come during.
+    const int request_fd = options_.simulated_time ? -1 : termination_wake_fd();
+    if (request_fd >= 0) fds[count++] = {request_fd, POLLIN, 0};
     for (auto& l : impl_->lines) {
         if (!l || l->poll_fd() < 0) continue;
         short events = l->wants_input() ? POLLIN : 0;
@@ -298,6 +352,8 @@ bool Machine::wait_for_descriptors(nanoseconds timeout) {
         any = true;
         if (owners[i]) {
             owners[i]->service();
+        } else if (fds[i].fd == request_fd) {
+            drain(request_fd);
         } else {
             console_->service();
         }
@@ -317,14 +373,17 @@ bool Machine::catch_up() {
     const bool event_due = first_event_at_ >= 0 && first_event_at_ <= now() && !impl_->running_events;
     const bool delivered = event_due && run_due_events();
     resting_ = !news && may_rest();
+    rest_left_ = boundaries_per_look;
     return delivered;
 }
 
-// Only simulated time stands still between boundaries, and only a line
-// that tells its news, and rings when it comes, lets the machine stop
-// looking at it.
+// Only a line that tells its news, and rings when it comes, lets the
+// machine stop looking at it. Simulated time stands still between
+// boundaries, so there the rest lasts until something moves; the real
+// clock moves on, so there it lasts a few boundaries.
 bool Machine::may_rest() const {
-    if (!options_.simulated_time || impl_->catching_up_at >= 0 || impl_->running_events) return false;
+    if (impl_->catching_up_at >= 0 || impl_->running_events) return false;
+    if (!options_.simulated_time) return true;
     return first_event_at_ < 0 || first_event_at_ > impl_->simulated;
 }
 
@@ -333,7 +392,7 @@ void Machine::poll_host_when_due() {
 }
 
 void Machine::boundary() {
-    if (!resting_ || doorbell_) catch_up();
+    if (!resting_ || doorbell_ || (!options_.simulated_time && --rest_left_ <= 0)) catch_up();
     after_access();
 }
 
@@ -378,8 +437,13 @@ void Machine::idle_until(nanoseconds deadline) {
     const bool delivered_late = catch_up();
     if (deliver_interrupts() || delivered_late) return;
     nanoseconds wake = deadline;
-    nanoseconds next = next_event_time();
+    nanoseconds next = next_wake_time();
     if (next >= 0 && next < wake) wake = next;
+    // A wake at a batch's end opens the next one: the frames that end
+    // within its interval wait for its end, and go out together.
+    if (lean_wakes() && wake >= next_batch_ && first_event_at_ >= 0 &&
+        first_event_at_ < wake + batch_interval)
+        next_batch_ = wake + batch_interval;
     if (options_.simulated_time) {
         // Real descriptors attached to a simulated machine still get read.
         poll_host(0);
@@ -401,7 +465,17 @@ void Machine::wait_until(nanoseconds deadline) {
 }
 
 void Machine::wait_for_interrupt() {
-    idle_until(now() + timer_tick);
+    idle_until(idle_deadline());
+}
+
+// A program that waits for a key reads the time of day only to count the
+// seconds of its inactivity limit; nothing else it could observe changes
+// without a key, a line's news or an event ending the wait.
+nanoseconds Machine::idle_deadline() {
+    if (!lean_wakes()) return now() + timer_tick;
+    const bool counting = time_of_day_read_;
+    time_of_day_read_ = false;
+    return counting ? next_second_of_day() : now() + longest_idle;
 }
 
 void Machine::stall(nanoseconds duration) {

@@ -39,6 +39,12 @@ constexpr nanoseconds seconds(std::int64_t s) {
 
 // The PC timer tick: the longest the CPU idles without anything happening.
 constexpr nanoseconds timer_tick = milliseconds(55);
+// The longest one lean idle wait lasts when nothing at all is due.
+constexpr nanoseconds longest_idle = seconds(60);
+// Lean wakes: a paced line's transmit frames wake the host at most this
+// often (or once a frame, where a frame is longer); each wake sends every
+// byte whose frame has ended by then in one write.
+constexpr nanoseconds batch_interval = milliseconds(4);
 
 struct machine_options {
     // Simulated time instead of the host's monotonic clock.
@@ -59,6 +65,13 @@ struct machine_options {
     // is thrown, or without exit_throws the process ends with
     // TIME_LIMIT_STATUS. Negative: no limit.
     nanoseconds time_limit = -1;
+    // Lean wakes, which the real clock always uses since every wake-up
+    // costs the host CPU there: an idle wait with nothing due lasts until
+    // something the program can observe changes (wait_for_interrupt), and
+    // a paced line's transmit frames wake the machine in batches
+    // (batch_interval). Off, simulated time models the PC as it is: the
+    // timer tick ends every idle wait and every frame end wakes the CPU.
+    bool lean_wakes = false;
 };
 
 constexpr int TIME_LIMIT_STATUS = 124;
@@ -88,6 +101,10 @@ public:
     // midnight. On the host clock the start time is the local time when the
     // machine was built, so a step of the host's clock does not show.
     time_of_day wall_time() const;
+    // The time of day as the program reads it: a lean idle wait that
+    // follows wakes when its seconds next change, as a program that reads
+    // the clock counts the time.
+    time_of_day read_time_of_day();
 
     // ---- waiting ----
     // Returns once now() >= deadline. Devices run and interrupts are
@@ -98,7 +115,10 @@ public:
     // event ran, input arrived, an interrupt was delivered) or at `deadline`,
     // whichever comes first.
     void idle_until(nanoseconds deadline);
-    // idle_until(now() + timer_tick).
+    // The idle instruction: idle_until(now() + timer_tick), or with lean
+    // wakes until the time of day's next whole second when the program has
+    // read it since its last wait (longest_idle when it has not): keys,
+    // line bytes, modem changes and machine events end the wait earlier.
     void wait_for_interrupt();
     // Simulated time only: the clock moves on by `duration` with nothing
     // run on the way, as when the host deschedules the program; what fell
@@ -145,6 +165,11 @@ public:
     // order they were scheduled. Callbacks may schedule further events but
     // must not call the program.
     event_id schedule(nanoseconds at, std::function<void()> callback);
+    // The same for an event nobody outside the machine sees happen before
+    // the host's next write: a paced transmit frame's end. With lean wakes
+    // it wakes the host in batches (batch_interval), and runs late at the
+    // time it was due, as every event that fell due during a wait does.
+    event_id schedule_batched(nanoseconds at, std::function<void()> callback);
     // Cancels an event that has not run yet; unknown ids are ignored.
     void cancel(event_id id);
     // The time of the earliest scheduled event, or -1 when none is.
@@ -161,6 +186,11 @@ public:
 private:
     struct Impl;
     nanoseconds clock_now() const;
+    bool lean_wakes() const { return !options_.simulated_time || options_.lean_wakes; }
+    nanoseconds idle_deadline();
+    nanoseconds next_second_of_day() const;
+    nanoseconds next_wake_time() const;
+    event_id add_event(nanoseconds at, std::function<void()> callback, bool batched);
     bool catch_up();
     bool run_due_events();
     void note_first_event();
@@ -180,13 +210,19 @@ private:
     std::uint64_t port_accesses_ = 0;
     int interrupt_depth_ = 0;          // interrupt routines running, nested
     nanoseconds first_event_at_ = -1;  // the earliest event's time, -1: none
-    // Simulated time only: the last boundary found the lines without news
-    // and no event due, and nothing has happened since that the next one
+    // The last boundary found the lines without news and (on simulated
+    // time) no event due, and nothing has happened since that the next one
     // would have to act on (time moving, an event due at once, a line's
     // ring, a line attached, a UART that must look at its line). A
-    // boundary then only delivers interrupts.
+    // boundary then only delivers interrupts; on the real clock, for
+    // rest_left_ more boundaries.
     bool resting_ = false;
     bool doorbell_ = false;  // rung by a line with news (Line::take_news)
+    int rest_left_ = 0;      // real clock: boundaries the rest still lasts
+    // Lean wakes: the program read the time of day since its last wait.
+    bool time_of_day_read_ = false;
+    // Lean wakes: batched events wake the host no earlier than this.
+    nanoseconds next_batch_ = -1;
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<Pic8259> pic_;
     std::unique_ptr<Uart8250> uarts_[4];

@@ -22,10 +22,20 @@ void restore_at_any_end(void (*restore)());
 void restore_everything();
 
 // From a signal handler (async-signal-safe): true when the request has been
-// noted for the program's handler; false when nobody will take it (no
-// handler yet, or the handler already runs and the request is repeated),
-// and the caller should end the process itself.
-bool defer_termination_request();
+// noted for the program's handler, named by `signal_number`; false when
+// nobody will take it (no handler yet, or the handler already runs and the
+// request is repeated), and the caller should end the process itself.
+bool defer_termination_request(int signal_number);
+
+// The caller's line could not be opened: the program's handler ends the
+// session at the next boundary, as a hang-up would, rather than wait for a
+// caller who cannot come. Nothing happens without a handler.
+void end_for_unusable_line();
+
+// Readable once a request has been noted since it was last drained (-1:
+// no handlers installed): a machine's wait polls it, so that a request that
+// comes just before the wait does not wait out the whole of it.
+int termination_wake_fd();
 
 // At a boundary outside interrupt routines: runs the program's handler
 // once a request has been noted. Ends the program if the handler returns.

@@ -244,7 +244,7 @@ void Uart8250::start_transmitter() {
         s_.tsr_busy = true;
         if (s_.tx.count == 0) s_.thre_latch = true;
         if (paced()) {
-            tx_event_ = machine_.schedule(machine_.now() + frame_time(), [this] {
+            tx_event_ = machine_.schedule_batched(machine_.now() + frame_time(), [this] {
                 tx_event_ = 0;
                 finish_transmit();
             });

@@ -5,10 +5,49 @@
 #include "platform/host/console_device.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/machine.h"
+#include "platform/host/termination.h"
 
 namespace host {
 
 namespace {
+
+// What each port was wired to, for the sysop's log. The machine is wired
+// while the program's static objects are built, so this is built on first
+// use, not in static order.
+std::string (&wiring_texts())[5] {
+    static std::string texts[5];
+    return texts;
+}
+
+// The address as the sysop set it, or as its absence means.
+std::string address_text(int com, const char* setting) {
+    std::string text = setting ? setting : "/dev/ttyS" + std::to_string(com - 1);
+    return text.empty() ? "none" : text;
+}
+
+// A line the session cannot go on without: the program ends the session
+// at once, as when the caller hangs up, instead of waiting out the
+// inactivity limit for a caller who cannot come.
+class UnusableLine : public NoneLine {
+public:
+    UnusableLine() : NoneLine(true) {}
+    void send(std::uint8_t) override { give_up(); }
+    void set_outputs(bool dtr, bool rts) override {
+        if (dtr || rts) {
+            give_up();
+        }
+    }
+
+private:
+    void give_up() {
+        if (!given_up_) {
+            given_up_ = true;
+            end_for_unusable_line();
+        }
+    }
+
+    bool given_up_ = false;
+};
 
 // A line that is opened when the program first drives it.
 class LazyLine : public Line {
@@ -24,6 +63,12 @@ public:
     }
     bool wants_input() const override { return !line_ || line_->wants_input(); }
     bool receive(std::uint8_t& byte) override { return line_ && line_->receive(byte); }
+    // Opening brings the line's modem inputs as news.
+    bool take_news() override {
+        const bool opened = opened_;
+        opened_ = false;
+        return (line_ && line_->take_news()) || opened;
+    }
     void send(std::uint8_t byte) override {
         if (Line* line = open()) {
             line->send(byte);
@@ -65,12 +110,16 @@ private:
             line_ = open_line(address_, error);
             if (!line_) {
                 report_("COM" + std::to_string(com_) + ": " + error);
+                end_for_unusable_line();
                 return nullptr;
             }
             if (speed_ != 0) {
                 line_->set_speed(speed_);
             }
             line_->set_outputs(dtr_, rts_);
+            line_->set_doorbell(doorbell());
+            opened_ = true;
+            ring_doorbell();
         }
         return line_.get();
     }
@@ -80,6 +129,7 @@ private:
     line_report report_;
     std::unique_ptr<Line> line_;
     bool tried_ = false;
+    bool opened_ = false;
     bool dtr_ = false;
     bool rts_ = false;
     unsigned speed_ = 0;
@@ -87,16 +137,17 @@ private:
 
 }  // namespace
 
+const char* wiring_of(int com) {
+    return com >= 1 && com <= 4 ? wiring_texts()[com].c_str() : "";
+}
+
 std::unique_ptr<Line> wire_line(int com, const char* setting, const line_report& report) {
-    std::string text = setting ? setting : "/dev/ttyS" + std::to_string(com - 1);
-    if (text.empty()) {
-        text = "none";
-    }
+    const std::string text = address_text(com, setting);
     line_address address;
     std::string error;
     if (!parse_line_address(text, address, error)) {
         report("COM" + std::to_string(com) + ": bad line address \"" + text + "\": " + error);
-        return std::make_unique<NoneLine>(true);
+        return std::make_unique<UnusableLine>();
     }
     if (address.type == line_address::kind::none) {
         return std::make_unique<NoneLine>(address.paced);
@@ -107,7 +158,9 @@ std::unique_ptr<Line> wire_line(int com, const char* setting, const line_report&
 void wire_lines(Machine& m, const environment_lookup& lookup, const line_report& report) {
     for (int com = 1; com <= 4; ++com) {
         std::string name = "ORNAVEL_COM" + std::to_string(com);
-        m.attach_line(com, wire_line(com, lookup(name.c_str()), report));
+        const char* setting = lookup(name.c_str());
+        wiring_texts()[com] = address_text(com, setting);
+        m.attach_line(com, wire_line(com, setting, report));
     }
     m.at_exit([&m] {
         for (int com = 1; com <= 4; ++com) {

@@ -11,7 +11,9 @@
 // is ready still sees the opening screen, which waits for them.
 //
 // A bad address, or a line that cannot be opened, leaves the port with
-// nothing attached and says so in one line on standard error, once.
+// nothing attached and says so in one line on standard error, once; when
+// the program drives that port, the session ends at once (the program's
+// termination handler, named "line could not be opened").
 #pragma once
 
 #include <functional>
@@ -32,6 +34,10 @@ using environment_lookup = std::function<const char*(const char* name)>;
 
 // The line for COM `com` (1-4) as `setting` (null: unset) describes it.
 std::unique_ptr<Line> wire_line(int com, const char* setting, const line_report& report);
+
+// What COM `com` was last wired to by wire_lines, as the sysop wrote it
+// ("" before any wiring).
+const char* wiring_of(int com);
 
 // Attaches lines to COM1-COM4 of `m` from the variables `lookup` gives.
 void wire_lines(Machine& m, const environment_lookup& lookup, const line_report& report);

@@ -30,12 +30,13 @@ void DoorTest::TearDown() {
     pc_.reset();
 }
 
-void DoorTest::start_machine(time_of_day start) {
+void DoorTest::start_machine(time_of_day start, bool lean_wakes) {
     // The old PC goes first: it puts back the machine it replaced.
     line_ = nullptr;
     pc_.reset();
-    pc_ = std::make_unique<sim::SimPC>(
-        sim::sim_options{.start_time = start, .time_limit = host::seconds(2 * 3600)});
+    pc_ = std::make_unique<sim::SimPC>(sim::sim_options{.start_time = start,
+                                                        .time_limit = host::seconds(2 * 3600),
+                                                        .lean_wakes = lean_wakes});
 }
 
 void DoorTest::route_to(int com) {

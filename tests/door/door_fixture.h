@@ -20,7 +20,7 @@ protected:
     void TearDown() override;
 
     // Replaces the PC with one whose clock starts at `start`.
-    void start_machine(time_of_day start);
+    void start_machine(time_of_day start, bool lean_wakes = false);
 
     // Names COM`com` in Node1 and opens com1 on it, the way the program's
     // start-up does, with an unpaced scripted caller on the line.

@@ -101,13 +101,30 @@ TEST_F(InactivityTest, NoKeyEndsTheProgramAtThreeOhOneAfterMidnight) {
     EXPECT_EQ(local_output(), esc("[2J") + INACTIVITY_END);
 }
 
+// The real clock's idle waits sleep from one whole second to the next
+// instead of waking at every timer tick: the limit and the last key still
+// keep their times.
+TEST_F(InactivityTest, IdleWaitsThatWakeOnlyEachSecondKeepTheEndAndTheLastKey) {
+    start_machine({23, 58, 0, 0}, true);
+    pc().press_at(seconds(300) + milliseconds(990), "k");
+    char key = 0;
+    EXPECT_EQ(exit_status_of_key_in(key), std::nullopt);
+    EXPECT_EQ(key, 'k');
+    EXPECT_EQ(machine().now(), seconds(300) + milliseconds(990)) << "the key ended the wait when it came";
+
+    start_machine({23, 58, 0, 0}, true);
+    EXPECT_EQ(exit_status_of_key_in(key), 0);
+    EXPECT_EQ(machine().now(), seconds(301)) << "the end came at 00:03:01, not a moment later";
+    EXPECT_EQ(local_output(), esc("[2J") + INACTIVITY_END);
+}
+
 TEST_F(InactivityTest, EndWithAPortSendsTheMessageThenResetsTheDriver) {
     interrupt_handler before = getvect(8 + 4);
     sim::ScriptedLine& line = open_port(1);
     char key = 0;
 
     EXPECT_EQ(exit_status_of_key_in(key), 0);
-    EXPECT_EQ(line.sent(), esc("[2J") + INACTIVITY_END);
+    EXPECT_EQ(line.sent(), esc("[2J") + esc("[H") + INACTIVITY_END);
     EXPECT_EQ(getvect(8 + 4), before);
     EXPECT_TRUE(line.dtr()) << "the caller's line stays up for the host";
     EXPECT_EQ(local_output(), "");

@@ -49,10 +49,23 @@ const primitive_case primitive_cases[] = {
      repeated(VISIBLE_ESC, 80)},
     {"send_out_2 of 300 mixed", [] { send_out_2(mixed.c_str()); },
      repeated("ab" + VISIBLE_ESC, 100)},
+    {"home_cursor", [] { home_cursor(); }, esc("[H")},
+};
+
+// The caller's terminal may not home on a clear: the closing messages
+// home the cursor there themselves. The local console homes by itself.
+struct closing_case {
+    const char* name;
+    std::function<void()> call;
+    std::string local_bytes;
+    std::string line_bytes;
+};
+
+const closing_case closing_cases[] = {
     {"normal_exit", [] { normal_exit(); },
-     esc("[2J") + NORMAL_END},
+     esc("[2J") + NORMAL_END, esc("[2J") + esc("[H") + NORMAL_END},
     {"inactivity_exit", [] { inactivity_exit(); },
-     esc("[2J") + INACTIVITY_END},
+     esc("[2J") + INACTIVITY_END, esc("[2J") + esc("[H") + INACTIVITY_END},
 };
 // clang-format on
 
@@ -72,6 +85,20 @@ TEST_F(DoorTest, PrimitivesSendTheirBytesToTheCallerWhenAPortIsNamed) {
         EXPECT_EQ(line_output(), c.bytes) << c.name;
     }
     EXPECT_EQ(local_output(), "");
+}
+
+TEST_F(DoorTest, ClosingMessagesStartAtTheTopLeftOnBothSides) {
+    for (const auto& c : closing_cases) {
+        console().clear_captured();
+        c.call();
+        EXPECT_EQ(local_output(), c.local_bytes) << c.name;
+    }
+    sim::ScriptedLine& line = open_port(1);
+    for (const auto& c : closing_cases) {
+        line.clear_sent();
+        c.call();
+        EXPECT_EQ(line_output(), c.line_bytes) << c.name;
+    }
 }
 
 TEST_F(DoorTest, RouteIsDecidedAgainOnEveryCall) {

@@ -102,7 +102,7 @@ TEST_F(DosRemote, SplashMenuAndExitLeaveTheLineUpAndThePortAsTheBbsHadIt) {
     EXPECT_EQ(caller_->received().substr(closing_from),
               std::string(
                   "\x1b[23;1H\x1b[KWarning! Any editing done will be lost!\x1b[24;1H\x1b[KContinue? (Y/N)"
-                  "\x1b[2J") +
+                  "\x1b[2J\x1b[H") +
                   NORMAL_END);
 
     // DTR stays on for the BBS, RTS and OUT2 are off, both COM IRQs are

@@ -2,6 +2,7 @@
 node folder made from the sample, the real binary started in it, a free
 loopback port and a caller dialling it, and waiting for the door's end."""
 import os
+import select
 import shutil
 import signal
 import socket
@@ -83,3 +84,17 @@ def call(port):
         except ConnectionRefusedError:
             time.sleep(0.05)
     raise RuntimeError("the door never listened")
+
+
+def read_until(caller, text):
+    """True once `text` came from the door on the socket `caller` (False
+    when the door closed it first, or after WAIT_SECONDS)."""
+    seen = b""
+    deadline = time.time() + WAIT_SECONDS
+    while text not in seen and time.time() < deadline:
+        if select.select([caller], [], [], 0.1)[0]:
+            got = caller.recv(4096)
+            if not got:
+                break
+            seen += got
+    return text in seen

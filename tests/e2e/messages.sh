@@ -35,7 +35,7 @@ for message in "Cannot open DOOR.SAV" "COM1: bad line address \"serial:1\""; do
         echo "$screen" >&2
         failed=$((failed + 1))
     fi
-    if ! grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} $message" "$WORK/door.log"; then
+    if ! grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \[[0-9]+\] $message" "$WORK/door.log"; then
         echo "'$message' is not in the log:" >&2
         cat "$WORK/door.log" >&2 || true
         failed=$((failed + 1))

@@ -11,7 +11,6 @@ the door, and a port the door never opens never listens.
 Usage: tcp_one_caller.py ORNAVEL_BINARY SAMPLE_NODE_DIR
 """
 import os
-import select
 import shutil
 import socket
 import sys
@@ -19,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_run import WAIT_SECONDS, Checks, call, free_port, make_node, start_door, wait_end  # noqa: E402
+from door_run import Checks, call, free_port, make_node, read_until, start_door, wait_end  # noqa: E402
 
 BINARY, SAMPLE = sys.argv[1], sys.argv[2]
 # Two seconds, and some more for a loaded machine.
@@ -30,18 +29,6 @@ check = checks.check
 
 def start(work, port_line, environment):
     return start_door(BINARY, make_node(work, SAMPLE, port_line), environment)
-
-
-def read_until(caller, text):
-    seen = b""
-    deadline = time.time() + WAIT_SECONDS
-    while text not in seen and time.time() < deadline:
-        if select.select([caller], [], [], 0.1)[0]:
-            got = caller.recv(4096)
-            if not got:
-                break
-            seen += got
-    return text in seen
 
 
 def refused(port):

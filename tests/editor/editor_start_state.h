@@ -20,4 +20,5 @@ inline void reset_editor_to_start() {
     ext_factor = 0;
     first_time = 1;
     number_of_lines = 1;
+    last_seen = {};
 }

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "door/door.h"
+#include "platform/host/console_device.h"
 #include "tests/editor/test_window_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/file_size_limit.h"
@@ -368,6 +371,90 @@ TEST_F(FilesTest, FailedWriteKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(progress.substr(progress.size() - 18), " Cannot write File");
     EXPECT_EQ(pc.read_file(DISPLAY_FILE), old_contents);
     expect_menu_legend(screen());
+}
+
+// ---- another node saving the same file -------------------------------------
+
+// What happens on disk between this door's load and its save.
+struct meanwhile_case {
+    const char* name;
+    void (*meanwhile)(sim::SimPC& pc);
+    bool asks;
+    friend void PrintTo(const meanwhile_case& c, std::ostream* out) { *out << c.name; }
+};
+
+// Another node's door saves as this one does: a new file put in place.
+void saved_by_another_node(sim::SimPC& pc, const std::string& contents) {
+    pc.write_file("WC30/DISP/OTHER.TMP", contents);
+    ASSERT_EQ(std::rename(pc.path("WC30/DISP/OTHER.TMP").c_str(), pc.path(DISPLAY_FILE).c_str()), 0);
+}
+
+const meanwhile_case meanwhile_cases[] = {
+    {"NothingChanged", [](sim::SimPC&) {}, false},
+    {"AnotherNodeSavedTheSameSize", [](sim::SimPC& pc) { saved_by_another_node(pc, "THEIRS\r\n"); }, true},
+    {"WrittenInPlaceLonger", [](sim::SimPC& pc) { pc.write_file(DISPLAY_FILE, "theirs, longer\r\n"); }, true},
+    {"DeletedNothingToLose", [](sim::SimPC& pc) { std::remove(pc.path(DISPLAY_FILE).c_str()); }, false},
+    {"AnotherNameIsNotTheLoadedFile",
+     [](sim::SimPC& pc) {
+         pc.write_file("WC30/DISP/OTHER.BBS", "other\r\n");
+         std::strcpy(file, "other.bbs");
+     },
+     false},
+};
+
+class SavingAfterAChange : public FilesTest, public ::testing::WithParamInterface<meanwhile_case> {};
+
+// Only a change since this door's load asks again; "n" keeps the other
+// node's work, "y" saves as before.
+TEST_P(SavingAfterAChange, AsksBeforeReplacingAnotherNodesWork) {
+    const meanwhile_case& c = GetParam();
+    load("theirs\r\n");
+    c.meanwhile(pc);
+    const std::string on_disk = pc.read_file(DISPLAY_FILE);
+    const std::string saved_name = c.asks || std::strcmp(file, "DOORS.BBS") == 0 ? DISPLAY_FILE
+                                                                                 : "WC30/DISP/OTHER.BBS";
+    for (const char* answer : {"n", "y"}) {
+        set_document({"mine"});
+        std::string question;
+        pc.press_at(pc.now() + host::seconds(1), "y");
+        snapshot_at(pc.now() + host::seconds(2), question);
+        pc.press_at(pc.now() + host::seconds(3), answer);
+        EXPECT_EQ(run(save_file), std::nullopt);
+        if (!c.asks) {
+            EXPECT_EQ(pc.read_file(saved_name), "mine\r\n") << "saved without a second question";
+            return;
+        }
+        EXPECT_EQ(window_fixture::row_of(question, 23), CHANGED_ON_DISK_WARNING) << answer;
+        EXPECT_EQ(window_fixture::row_of(question, 24), CONTINUE_QUESTION);
+        EXPECT_EQ(pc.read_file(DISPLAY_FILE), *answer == 'y' ? "mine\r\n" : on_disk) << answer;
+        expect_menu_legend(screen());
+    }
+    pc.press("y");
+    run(save_file);
+    EXPECT_EQ(pc.output().find(CHANGED_ON_DISK_WARNING, pc.output().rfind(OVERWRITE_WARNING)),
+              std::string::npos)
+        << "its own save is no change to ask about";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SavingAfterAChange, ::testing::ValuesIn(meanwhile_cases),
+                         support::case_name());
+
+// The sysop's log: each load and save with the DOS name, its lines and
+// bytes, and each failure in its own words.
+TEST_F(FilesTest, EachLoadAndSaveIsLogged) {
+    load("one\r\ntwo\r\n");
+    set_document({"abc"});
+    save();
+    std::strcpy(file, "NONE.BBS");
+    pc.press("y ");
+    run(load_file);
+    std::strcpy(path, "ABCDEFGHIJKLMNOPQRSTUVW\\");
+    pc.press("y ");
+    run(save_file);
+    EXPECT_EQ(pc.machine().console().logged(), "load C:\\WC30\\DISP\\DOORS.BBS: loaded, 2 lines, 10 bytes\n"
+                                               "save C:\\WC30\\DISP\\DOORS.BBS: saved, 1 line, 5 bytes\n"
+                                               "load C:\\WC30\\DISP\\NONE.BBS: cannot open\n"
+                                               "save NONE.BBS: name too long\n");
 }
 
 // ---- the question -----------------------------------------------------------

@@ -125,7 +125,7 @@ TEST(EditorWholeRun, CallerOnComOneGetsTheWholeSession) {
     EXPECT_EQ(run.console, START_UP);
     expect_splash(run.sent[1]);
     expect_menu(run.sent[1]);
-    EXPECT_TRUE(ends_with(run.sent[1], std::string("\x1b[2J") + NORMAL_END))
+    EXPECT_TRUE(ends_with(run.sent[1], std::string("\x1b[2J\x1b[H") + NORMAL_END))
         << "the reset lets the ring drain";
     EXPECT_GE(run.ended_at, seconds(11));
 }
@@ -139,7 +139,7 @@ TEST(EditorWholeRun, InactivityWithACallerSendsTheWholeMessage) {
     setup.line_at(2, seconds(1), " ");
     const sim::program_run run = sim::run_program(setup);
     ASSERT_EQ(run.status, 0) << run.process_output;
-    EXPECT_TRUE(ends_with(run.sent[2], std::string("\x1b[2J") + INACTIVITY_END));
+    EXPECT_TRUE(ends_with(run.sent[2], std::string("\x1b[2J\x1b[H") + INACTIVITY_END));
     EXPECT_EQ(run.console, START_UP);
 }
 

@@ -222,8 +222,8 @@ TEST_F(Pty, EarlyMessagesAreWrittenAgainAtTheEndAndLogged) {
     close(logged);
     unlink(log_name);
     EXPECT_TRUE(testing::internal::RE::FullMatch(
-        lines, testing::internal::RE("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} Cannot open "
-                                     "DOOR.SAV\n[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} later\n")))
+        lines, testing::internal::RE("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} \\[[0-9]+\\] Cannot open "
+                                     "DOOR.SAV\n[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} \\[[0-9]+\\] later\n")))
         << lines;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -380,6 +381,38 @@ TEST_F(DosFiles, ProgramExitAbandonsAnUnfinishedSave) {
     }
     EXPECT_EQ(read_file("DOORS.BBS"), "old");
     EXPECT_EQ(list(""), std::vector<std::string>{"DOORS.BBS"});
+}
+
+bool same_stamp(const file_stamp& a, const file_stamp& b) {
+    return a.size == b.size && std::memcmp(a.identity, b.identity, sizeof a.identity) == 0;
+}
+
+// A stamp tells a file apart from what it was before a save, by any door
+// and in either way of saving, and asking for one never raises a critical
+// error: a drive not ready simply has no file to compare.
+TEST_F(DosFiles, AStampChangesWithEverySaveAndNeedsNoDrive) {
+    make_file("FILE.TXT", "one\r\n");
+    file_stamp first = {}, again = {}, saved = {}, in_place = {};
+    ASSERT_TRUE(text_file_stamp("d:\\file.txt", first));
+    EXPECT_EQ(first.size, 5u);
+    ASSERT_TRUE(text_file_stamp("D:\\FILE.TXT", again));
+    EXPECT_TRUE(same_stamp(first, again)) << "nothing changed";
+
+    ASSERT_TRUE(save("D:\\FILE.TXT", "two\n"));
+    ASSERT_TRUE(text_file_stamp("D:\\FILE.TXT", saved));
+    EXPECT_EQ(saved.size, 5u);
+    EXPECT_FALSE(same_stamp(first, saved)) << "the same size, but a new file in place";
+
+    ASSERT_EQ(link((root + "/FILE.TXT").c_str(), (root + "/OTHER.TXT").c_str()), 0);
+    ASSERT_TRUE(save("D:\\FILE.TXT", "three\n"));  // rewritten in place: a hard link
+    ASSERT_TRUE(text_file_stamp("D:\\FILE.TXT", in_place));
+    EXPECT_FALSE(same_stamp(saved, in_place));
+
+    file_stamp none = {};
+    EXPECT_FALSE(text_file_stamp("D:\\NONE.TXT", none));
+    EXPECT_FALSE(text_file_stamp("Q:\\FILE.TXT", none));
+    EXPECT_FALSE(text_file_stamp("D:\\*.TXT", none));
+    EXPECT_TRUE(critical_calls.empty());
 }
 
 }  // namespace

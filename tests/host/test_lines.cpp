@@ -405,6 +405,27 @@ TEST(DescriptorLine, AnInheritedSocketCarriesBytesAndDtrDropHangsItUp) {
     close(pair[1]);
 }
 
+// A descriptor line tells the machine when it may have news, so that a
+// boundary need not look at its UART otherwise: after it connects, after a
+// service (bytes may have come) and after it hangs up, and not in between.
+TEST(DescriptorLine, TellsItsNewsOnlyWhenSomethingMayHaveChanged) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::unique_ptr<host::Line> line = open("fd:" + std::to_string(pair[0]));
+    EXPECT_TRUE(line->take_news()) << "connected: carrier came up";
+    EXPECT_FALSE(line->take_news());
+    send(*line, "out");
+    EXPECT_FALSE(line->take_news()) << "sending brings no news";
+    line_test::write_fd(pair[1], "in");
+    line->service();
+    EXPECT_TRUE(line->take_news());
+    EXPECT_FALSE(line->take_news());
+    line->set_outputs(true, true);
+    line->set_outputs(false, false);
+    EXPECT_TRUE(line->take_news()) << "hung up: carrier fell";
+    close(pair[1]);
+}
+
 // A caller whose unread input is more than the line reads ahead leaves
 // the descriptor readable for good: the line must say it takes nothing
 // now, or every wait of the machine returns at once and the door spins,
@@ -683,6 +704,59 @@ TEST(TtyLine, SettingsComeBackWhenTheProcessDiesOfASignal) {
         tcgetattr(slave, &after);
         EXPECT_EQ(after.c_lflag, bbs.c_lflag);
         EXPECT_EQ(after.c_cflag, bbs.c_cflag);
+        close(master);
+        close(slave);
+    }
+}
+
+bool held_exclusively(int fd) {
+    int exclusive = 0;
+    return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+std::string second_opener_error(const std::string& setting) {
+    line_address address;
+    std::string error;
+    host::parse_line_address(setting, address, error);
+    std::unique_ptr<host::Line> second = host::open_line(address, error);
+    return second ? "opened twice" : error;
+}
+
+// A device opened by path is the session's alone: a second door is
+// refused, other programs' opens too (TIOCEXCL), and the device is free
+// again however the session ends.
+TEST(TtyLine, ADeviceOpenedByPathIsHeldForTheSession) {
+    enum class end { line_destroyed, normal_end, signal };
+    for (end way : {end::line_destroyed, end::normal_end, end::signal}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        int master, slave;
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        const std::string setting = std::string("tty:") + name;
+        if (way == end::signal) {
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                host::install_end_handlers();
+                std::unique_ptr<host::Line> line = open(setting);
+                if (!held_exclusively(slave)) _exit(8);
+                raise(SIGTERM);
+                _exit(9);
+            }
+            int how = 0;
+            waitpid(child, &how, 0);
+            EXPECT_TRUE(WIFEXITED(how) && WEXITSTATUS(how) == 0) << how;
+        } else {
+            std::unique_ptr<host::Line> line = open(setting);
+            EXPECT_TRUE(held_exclusively(slave));
+            EXPECT_EQ(second_opener_error(setting),
+                      "cannot open " + std::string(name) + ": in use by another program");
+            if (way == end::normal_end) {
+                line->finish();
+            }
+        }
+        EXPECT_FALSE(held_exclusively(slave));
+        EXPECT_NE(open(setting), nullptr) << "free again after the session";
         close(master);
         close(slave);
     }

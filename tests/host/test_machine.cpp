@@ -1,6 +1,12 @@
 // The machine: clock and time of day, events, waiting, interrupt delivery
 // and exit, through the calls the program makes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <csignal>
 
 #include "platform/console.h"
 #include "platform/cpu.h"
@@ -28,6 +34,82 @@ TEST(SimulatedClock, StandsStillWhileTheProgramComputesAndJumpsWhenItWaits) {
     EXPECT_EQ(m.now(), host::timer_tick + milliseconds(3)) << "the wait ends at the next event";
     m.wait_until(seconds(300));
     EXPECT_EQ(m.now(), seconds(300));
+}
+
+// With lean wakes an idle wait ends only when something the program can
+// observe changes: a key, an event, or the next whole second of the time
+// of day once the program has read it; without any, the longest idle.
+struct lean_wait_case {
+    const char* name;
+    bool reads_time_of_day;
+    host::nanoseconds event_at;  // -1: none
+    host::nanoseconds key_at;    // -1: none
+    host::nanoseconds wakes_at;
+};
+
+TEST(LeanWakes, AnIdleWaitEndsAtTheNextChangeTheProgramCanSee) {
+    const lean_wait_case cases[] = {
+        {"nothing to see", false, -1, -1, host::longest_idle},
+        {"the time of day read", true, -1, -1, milliseconds(750)},
+        {"an event before the second", true, milliseconds(300), -1, milliseconds(300)},
+        {"a key before the second", true, -1, milliseconds(200), milliseconds(200)},
+        {"a key, the time unread", false, -1, seconds(7), seconds(7)},
+    };
+    for (const lean_wait_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimPC pc({.start_time = {10, 0, 0, 25}, .lean_wakes = true});
+        host::Machine& m = pc.machine();
+        if (c.event_at >= 0) m.schedule(c.event_at, [] {});
+        if (c.key_at >= 0) pc.press_at(c.key_at, "k");
+        if (c.reads_time_of_day) get_time_of_day();
+        wait_for_interrupt();
+        EXPECT_EQ(m.now(), c.wakes_at);
+    }
+}
+
+TEST(LeanWakes, ReadingTheTimeOfDayCountsForTheNextWaitOnly) {
+    sim::SimPC pc({.lean_wakes = true});
+    get_time_of_day();
+    wait_for_interrupt();
+    EXPECT_EQ(pc.now(), seconds(1));
+    wait_for_interrupt();
+    EXPECT_EQ(pc.now(), seconds(1) + host::longest_idle);
+}
+
+// On the real clock an idle wait may sleep for up to a minute: a request
+// to end that comes just before the sleep (here from the line's flush,
+// the last thing the machine does before it) must still end the wait at
+// once and reach the program's handler, not the signal's last resort a
+// second later.
+class RequestBeforeTheSleep : public host::Line {
+public:
+    int poll_fd() const override { return -1; }
+    void service() override {}
+    bool take_news() override { return false; }
+    bool receive(std::uint8_t&) override { return false; }
+    void send(std::uint8_t) override {}
+    void flush() override { raise(SIGTERM); }
+    host::modem_inputs inputs() const override { return {}; }
+    void set_outputs(bool, bool) override {}
+    void set_speed(unsigned) override {}
+    bool paced() const override { return true; }
+};
+
+TEST(RealClock, AnEndRequestJustBeforeAnIdleSleepEndsItAtOnce) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        host::install_machine(std::make_unique<host::Machine>());
+        host::machine().attach_line(1, std::make_unique<RequestBeforeTheSleep>());
+        host::install_end_handlers();
+        set_termination_handler([](const char*) { _exit(42); });
+        wait_for_interrupt();
+        _exit(7);
+    }
+    int how = 0;
+    waitpid(child, &how, 0);
+    ASSERT_TRUE(WIFEXITED(how));
+    EXPECT_EQ(WEXITSTATUS(how), 42) << "0: the last resort ended it; 7: the request was never taken";
 }
 
 TEST(SimulatedClock, TimeOfDayStartsWhereToldAndWrapsAtMidnight) {
@@ -120,7 +202,10 @@ void com1_isr() {
     outportb(PIC_COMMAND_PORT, PIC_NONSPECIFIC_EOI);
 }
 
-void on_request() {
+const char* reason_given = nullptr;
+
+void on_request(const char* reason) {
+    reason_given = reason;
     ++handled;
     if (in_isr) ++handled_in_isr;
     if (!machine().interrupt_flag()) ++handled_with_interrupts_off;
@@ -132,15 +217,15 @@ TEST(MachineTermination, ARequestIsTakenByTheMainProgramOutsideInterruptRoutines
     using namespace termination;
     using namespace host;
     sim::SimPC pc;
-    EXPECT_FALSE(defer_termination_request()) << "before a handler is installed nobody takes it";
+    EXPECT_FALSE(defer_termination_request(SIGTERM)) << "before a handler is installed nobody takes it";
     set_termination_handler(on_request);
     setvect(0x0C, com1_isr);
     outportb(PIC_DATA_PORT, inportb(PIC_DATA_PORT) & ~0x10);
     outportb(0x3FC, 0x08);  // OUT2: the UART reaches the PIC
     std::optional<int> status = pc.run([] {
         disable();
-        ASSERT_TRUE(defer_termination_request());
-        EXPECT_FALSE(defer_termination_request()) << "a repeated request ends the process at once";
+        ASSERT_TRUE(defer_termination_request(SIGHUP));
+        EXPECT_FALSE(defer_termination_request(SIGTERM)) << "a repeated request ends the process at once";
         outportb(0x3F9, 0x02);  // THR empty: an interrupt now waits
         inportb(0x3FD);
         enable();  // the interrupt routine runs first, then the request
@@ -150,6 +235,7 @@ TEST(MachineTermination, ARequestIsTakenByTheMainProgramOutsideInterruptRoutines
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(handled_in_isr, 0);
     EXPECT_EQ(handled_with_interrupts_off, 0);
+    EXPECT_STREQ(reason_given, "SIGHUP") << "the first request names it";
     set_termination_handler(nullptr);
 }
 

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/cpu.h"
 #include "platform/dos.h"
@@ -165,6 +166,79 @@ TEST(UartPacing, BytesBothWaysWhileEverySendTakesLongerThanAFrame) {
     pc.advance(seconds(2));
     EXPECT_EQ(received, typed);
     EXPECT_EQ(caller.sent().size(), 3000u);
+}
+
+// The moment each byte left the UART, and the moments the machine wrote
+// what had left since its last write.
+class TimedLine : public host::Line {
+public:
+    std::vector<host::nanoseconds> sent_at;
+    std::vector<host::nanoseconds> written_at;
+
+    int poll_fd() const override { return -1; }
+    void service() override {}
+    bool take_news() override { return false; }
+    bool receive(std::uint8_t&) override { return false; }
+    void send(std::uint8_t) override {
+        sent_at.push_back(host::machine().now());
+        ++unwritten_;
+    }
+    void flush() override {
+        if (unwritten_ == 0) return;
+        unwritten_ = 0;
+        written_at.push_back(host::machine().now());
+    }
+    host::modem_inputs inputs() const override { return {true, true, true, false}; }
+    void set_outputs(bool, bool) override {}
+    void set_speed(unsigned) override {}
+    bool paced() const override { return true; }
+
+private:
+    std::size_t unwritten_ = 0;
+};
+
+struct batch_case {
+    const char* name;
+    unsigned bits_per_second;
+    bool lean_wakes;
+    bool one_write_a_frame;  // else one write per batch interval
+};
+
+// Every frame keeps its time on the line's own timeline; only the host's
+// writes are gathered: with lean wakes at most one per batch interval, or
+// one a frame where a frame is longer, and no byte waits longer than that.
+TEST(UartPacing, LeanWakesWriteInBatchesAndEveryFrameKeepsItsTime) {
+    const batch_case cases[] = {
+        {"57600 bit/s, lean wakes", 57600, true, false},
+        {"2400 bit/s, lean wakes", 2400, true, true},
+        {"57600 bit/s, the PC's wakes", 57600, false, true},
+    };
+    constexpr std::size_t count = 200;
+    for (const batch_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimPC pc({.lean_wakes = c.lean_wakes});
+        auto owned = std::make_unique<TimedLine>();
+        TimedLine& line = *owned;
+        pc.machine().attach_line(1, std::move(owned));
+        to_send.assign(count, 's');
+        next_to_send = 0;
+        start_driver(c.bits_per_second);
+        const host::nanoseconds frame = pc.machine().uart(1).frame_time();
+        while (line.sent_at.size() < count)
+            wait_for_interrupt();
+        wait_for_interrupt();  // the last write
+
+        ASSERT_EQ(line.sent_at.size(), count);
+        for (std::size_t k = 0; k < count; ++k)
+            ASSERT_EQ(line.sent_at[k], static_cast<host::nanoseconds>(k + 1) * frame) << "byte " << k;
+        const host::nanoseconds spacing = c.one_write_a_frame ? frame : batch_interval;
+        for (std::size_t w = 1; w < line.written_at.size(); ++w)
+            EXPECT_GE(line.written_at[w] - line.written_at[w - 1], spacing) << "write " << w;
+        EXPECT_LE(line.written_at.back() - line.sent_at.back(), c.one_write_a_frame ? 0 : batch_interval);
+        if (!c.one_write_a_frame) {
+            EXPECT_LT(line.written_at.size(), count / 10);
+        }
+    }
 }
 
 // The program's last bytes (a closing message) are still in the holding and

@@ -20,6 +20,8 @@ inline constexpr char MENU_LEGEND_24[] = " (R)efresh Screen (N)ewFile (C)olorPre
 // The Y/N question: one of the warnings on row 23, the question on row 24.
 inline constexpr char LOSE_EDITS_WARNING[] = "Warning! Any editing done will be lost!";
 inline constexpr char OVERWRITE_WARNING[] = "Warning! Existing file will be permanently overwritten!";
+inline constexpr char CHANGED_ON_DISK_WARNING[] =
+    "Warning! File changed on disk since it was loaded or saved!";
 inline constexpr char CONTINUE_QUESTION[] = "Continue? (Y/N)";
 
 // The closing messages, each alone on a cleared screen.

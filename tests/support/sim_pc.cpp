@@ -86,6 +86,7 @@ SimPC::SimPC(const sim_options& options) {
     m.uart_fifo_left_on = options.fifo_left_on;
     m.uart_thre_rule = options.thre_rule;
     m.time_limit = options.time_limit;
+    m.lean_wakes = options.lean_wakes;
     auto made = std::make_unique<host::Machine>(m);
     machine_ = made.get();
     previous_machine_ = host::install_machine(std::move(made));

@@ -47,6 +47,8 @@ struct sim_options {
     // What re-raises the UARTs' THR-empty interrupt.
     host::thre_rearm thre_rule = host::thre_rearm::every_ier_write;
     host::nanoseconds time_limit = host::seconds(24 * 60 * 60);
+    // Wake as the real clock does (host::machine_options::lean_wakes).
+    bool lean_wakes = false;
 };
 
 class SimPC {

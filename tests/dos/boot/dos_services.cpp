@@ -259,6 +259,34 @@ void rename() {
     succeed();
 }
 
+// AH=42h: moves a file's position to CX:DX from its start (AL=0), from
+// the position (AL=1) or from its end (AL=2), and gives the new one in
+// DX:AX. The store's files are all shorter than 64 KiB.
+void seek() {
+    open_file* f = file_of_handle(low(dos_caller.ebx));
+    if (f == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (al() > 2) return fail(ERROR_INVALID_FUNCTION);
+    const std::uint16_t origins[] = {0, f->position, f->file->size};
+    f->position = static_cast<std::uint16_t>(origins[al()] + low(dos_caller.edx));
+    set_low(dos_caller.eax, f->position);
+    set_low(dos_caller.edx, 0);
+    succeed();
+}
+
+// AH=57h AL=0: a file's date and time. The store keeps neither, so every
+// file tells the first day DOS knows, at midnight; setting them (AL=1)
+// is taken and changes nothing.
+void date_and_time() {
+    enum : std::uint16_t { JANUARY_1_1980 = 0x0021 };
+    if (file_of_handle(low(dos_caller.ebx)) == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (al() > 1) return fail(ERROR_INVALID_FUNCTION);
+    if (al() == 0) {
+        set_low(dos_caller.ecx, 0);
+        set_low(dos_caller.edx, JANUARY_1_1980);
+    }
+    succeed();
+}
+
 // AH=44h: AL=0 reads a handle's device word, AL=1 sets it. The first five
 // handles are the console (character device, standard input and output);
 // a file's word is its drive, C:.
@@ -348,10 +376,12 @@ void serve_call() {
     case 0x3F: read(); break;
     case 0x40: write(); break;
     case 0x41: delete_file(); break;
+    case 0x42: seek(); break;
     case 0x43: attributes(); break;
     case 0x44: device_control(); break;
     case 0x4C: end_program(file_store::ENDED_NORMALLY << 8 | al());
     case 0x56: rename(); break;
+    case 0x57: date_and_time(); break;
     case 0x5B: create(false); break;
     case 0x62: set_low(dos_caller.ebx, PSP_SEGMENT); break;
     default: unserved(); break;

@@ -31,6 +31,7 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/log.h"
 #include "platform/dos/console_mode.h"
 #include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
@@ -172,6 +173,23 @@ static void check_text_writing() {
 
     handle = text_open_write("C:\\CHECK\\KEEP.TXT");
     verdict("file_replace", text_write(handle, "replaced\n", 9) && text_close(handle));
+}
+
+// A save over a file changes its stamp; a missing file has none. The log
+// call is there and harmless (DOS keeps no log).
+static void check_file_stamp() {
+    write_file("C:\\CHECK\\STAMP.TXT", "stamp\n", 6);
+    file_stamp before = {};
+    bool stamped = text_file_stamp("c:\\check\\stamp.txt", before);
+    verdict("file_stamp_size", stamped && before.size == 7, "size", static_cast<unsigned>(before.size));
+    write_file("C:\\CHECK\\STAMP.TXT", "stamped again\n", 14);
+    file_stamp after = {};
+    verdict("file_stamp_changes", text_file_stamp("C:\\CHECK\\STAMP.TXT", after) && after.size == 15 &&
+                                      std::memcmp(&before, &after, sizeof before) != 0);
+    file_stamp none = {};
+    verdict("file_stamp_missing", !text_file_stamp("C:\\CHECK\\NONE.TXT", none));
+    log_line("a session event");
+    verdict("log_line", port_wiring(1) != nullptr);
 }
 
 static void check_failed_save() {
@@ -596,7 +614,7 @@ static void check_break_off() {
 
 static Asynch door_port(1, 9600);
 
-static void end_as_the_door_does() {
+static void end_as_the_door_does(const char*) {
     door_port.flushOutBuf();
     door_port.asynchReset();
     program_exit(0);
@@ -793,6 +811,7 @@ int main() {
     check_time();
     check_text_reading();
     check_text_writing();
+    check_file_stamp();
     check_failed_save();
     check_refused_names();
     check_critical_error();

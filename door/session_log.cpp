@@ -1,0 +1,92 @@
+// DOOR: the sysop's log of a session: its start, each load and save, and
+// its end. The drop file's personal fields (the caller's name, password
+// and the like) are never written there.
+#include <cstddef>
+#include <cstring>
+
+#include "door/door.h"
+#include "platform/log.h"
+
+namespace {
+
+long session_start = 0;
+
+// One line of the log being put together. A line that would not fit is
+// cut, never overrun.
+class log_text {
+public:
+    log_text& operator<<(const char* text) {
+        const std::size_t room = CAPACITY - used_;
+        const std::size_t length = std::strlen(text);
+        const std::size_t taken = length < room ? length : room;
+        std::memcpy(text_ + used_, text, taken);
+        used_ += taken;
+        text_[used_] = '\0';
+        return *this;
+    }
+    log_text& operator<<(unsigned long value) {
+        char digits[12];
+        std::size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        char text[12];
+        for (std::size_t i = 0; i < count; ++i) {
+            text[i] = digits[count - 1 - i];
+        }
+        text[count] = '\0';
+        return *this << text;
+    }
+    // Two digits, with a leading zero.
+    log_text& two_digits(unsigned long value) {
+        const char text[3] = {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10),
+                              '\0'};
+        return *this << text;
+    }
+    void write() const { log_line(text_); }
+
+private:
+    enum { CAPACITY = 200 };
+    char text_[CAPACITY + 1] = {};
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
+void log_session_start() {
+    session_start = seconds_of_day_now();
+    log_text line;
+    const char* drop_file = drop_file_read();
+    line << "start: " << (drop_file != nullptr ? "drop file " : "no drop file");
+    if (drop_file != nullptr) {
+        line << drop_file;
+    }
+    const int port = Node1.get_port();
+    if (port == 0) {
+        line << ", local console";
+    } else {
+        line << ", COM" << static_cast<unsigned long>(port) << " at "
+             << static_cast<unsigned long>(Node1.get_baud()) << " bit/s, line " << port_wiring(port);
+    }
+    line.write();
+}
+
+void log_file_event(const char* action, const char* dos_name, const char* result, int lines,
+                    unsigned long bytes) {
+    log_text line;
+    line << action << " " << dos_name << ": " << result;
+    if (lines >= 0) {
+        line << ", " << static_cast<unsigned long>(lines) << (lines == 1 ? " line, " : " lines, ") << bytes
+             << " bytes";
+    }
+    line.write();
+}
+
+void log_session_end(const char* reason) {
+    const unsigned long length = static_cast<unsigned long>(seconds_since(session_start));
+    log_text line;
+    line << "end: " << reason << ", after " << length / 3600 << ":";
+    line.two_digits(length / 60 % 60) << ":";
+    line.two_digits(length % 60).write();
+}
