@@ -166,13 +166,7 @@ TEST_P(OnStrictUart, ADiskErrorThatAllowsFailIsReportedAndTheDoorGoesOn) {
     std::size_t from = caller.received().size();
     caller.send(" ");  // the key the failure waits for
     ASSERT_TRUE(caller.read_until(screen_texts::MENU_LEGEND_24, from)) << run.log();
-    from = caller.received().size();
-    caller.send("x");
-    ASSERT_TRUE(caller.read_until(screen_texts::CONTINUE_QUESTION, from)) << run.log();
-    caller.send("y");
-    EXPECT_TRUE(caller.read_until(screen_texts::NORMAL_END)) << run.log();
-    ASSERT_TRUE(run.wait_for_exit()) << run.log();
-    EXPECT_EQ(run.exit_status(), 0) << run.log();
+    quit_from_menu(run, caller);
     EXPECT_FALSE(run.crashed()) << run.log();
 }
 
