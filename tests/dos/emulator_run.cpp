@@ -101,7 +101,7 @@ void EmulatorRun::fail_on_open(const std::string& name, std::uint16_t allowed) {
 }
 
 void EmulatorRun::hold_open(const std::string& name, std::uint8_t open_mode) {
-    held_.emplace_back(store_name(name), open_mode);
+    held_[store_name(name)] = open_mode;
 }
 
 void EmulatorRun::type_ctrl_c_on_open(const std::string& name) {
@@ -120,6 +120,7 @@ std::string EmulatorRun::store_image() const {
     put_name(h.ctrl_c_at_open, ctrl_c_name_);
     std::size_t offset = file_store::DATA_START;
     int index = 0;
+    std::size_t holds_placed = 0;
     std::vector<std::string> folders;
     for (const auto& [name, contents] : files_) {
         for (std::size_t slash = name.find('\\'); slash != std::string::npos;
@@ -134,18 +135,16 @@ std::string EmulatorRun::store_image() const {
         file_store::entry& file = put_entry(h, index++, name, file_store::FILE,
                                             static_cast<std::uint16_t>(offset),
                                             static_cast<std::uint16_t>(contents.size()));
-        for (const auto& [held_name, mode] : held_)
-            if (held_name == name) {
-                file.held = 1;
-                file.holder_mode = mode;
-            }
+        if (auto hold = held_.find(name); hold != held_.end()) {
+            file.held = 1;
+            file.holder_mode = hold->second;
+            ++holds_placed;
+        }
         image.replace(offset, contents.size(), contents);
         offset += contents.size();
     }
-    for (const auto& [held_name, mode] : held_)
-        if (std::find_if(files_.begin(), files_.end(), [&](const auto& f) { return f.first == held_name; }) ==
-            files_.end())
-            throw std::runtime_error("another program cannot hold a file the run lacks: " + held_name);
+    if (holds_placed != held_.size())
+        throw std::runtime_error("another program cannot hold a file the run does not have");
     h.free_offset = static_cast<std::uint16_t>(offset);
     image.replace(0, sizeof h, reinterpret_cast<const char*>(&h), sizeof h);
     return image;

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -61,7 +62,7 @@ public:
     // with `open_mode` in AL asked (access and sharing bits); SHARE is
     // loaded, and opens of `name` are judged against that one.
     void hold_open(const std::string& name, std::uint8_t open_mode);
-    // The sysop types Ctrl-C on the local keyboard as the program opens `name`.
+    // The sysop types Ctrl-C on the local keyboard as the program first opens `name`.
     void type_ctrl_c_on_open(const std::string& name);
 
     // Writes the boot disk with `exe_name` of the DOS build and starts the machine.
@@ -97,7 +98,7 @@ private:
     bool hang_up_at_exit_ = false;
     std::string failing_name_;
     std::uint16_t failing_allowed_ = 0;
-    std::vector<std::pair<std::string, std::uint8_t>> held_;
+    std::map<std::string, std::uint8_t> held_;
     std::string ctrl_c_name_;
     int listener_ = -1;
     int pid_ = -1;

@@ -79,8 +79,10 @@ void quit_from_menu(dos::EmulatorRun& run, dos::Caller& caller) {
     std::size_t from = caller.received().size();
     caller.send("x");
     ASSERT_TRUE(caller.read_until(screen_texts::CONTINUE_QUESTION, from)) << run.log();
+    from = caller.received().size();
     caller.send("y");
-    EXPECT_TRUE(caller.read_until(screen_texts::NORMAL_END)) << run.log();
+    EXPECT_TRUE(caller.read_until(screen_texts::NORMAL_END, from))
+        << caller.received().substr(from) << run.log();
     ASSERT_TRUE(run.wait_for_exit()) << run.log();
     EXPECT_EQ(run.exit_status(), 0) << run.log();
 }

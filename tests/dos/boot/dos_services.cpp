@@ -168,12 +168,19 @@ bool open_allowed(const entry& file, const char* name, std::uint8_t mode) {
     return false;
 }
 
+// The sysop's Ctrl-C the host asked for, typed once.
+void type_ctrl_c_at_first_open_of(const char* name) {
+    if (std::strcmp(name, store().ctrl_c_at_open) != 0) return;
+    type_ctrl_c();
+    store().ctrl_c_at_open[0] = '\0';
+}
+
 // AH=3Dh, with AL the access and sharing mode.
 void open() {
     const std::uint8_t mode = al();
     char name[file_store::NAME_SIZE];
     if (!read_name(ds_dx(), name)) return fail(ERROR_PATH_NOT_FOUND);
-    if (std::strcmp(name, store().ctrl_c_at_open) == 0) type_ctrl_c();
+    type_ctrl_c_at_first_open_of(name);
     if (!valid_open_mode(mode)) return fail(ERROR_INVALID_ACCESS);
     entry* file = find_entry(name);
     if (file == nullptr) return fail(directory_of_exists(name) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);

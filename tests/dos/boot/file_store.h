@@ -55,7 +55,7 @@ struct header {
     std::uint16_t crashed;           // an interrupt ran the program's memory after its end
     std::uint16_t failing_allowed;   // set by the host: opening failing_name fails the
     char failing_name[NAME_SIZE];    // drive, with these answers allowed
-    char ctrl_c_at_open[NAME_SIZE];  // set by the host: Ctrl-C is typed locally as this opens
+    char ctrl_c_at_open[NAME_SIZE];  // set by the host: Ctrl-C is typed locally as this first opens
     std::uint16_t break_at_end;      // set by the kernel: DOS's BREAK flag as the program left it
     entry entries[ENTRIES];
 };
