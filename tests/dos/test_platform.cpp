@@ -1,6 +1,7 @@
 // The DOS platform under DOSBox: DOSCHECK.EXE exercises every service and
 // reports; the files it wrote and the bytes it sent are checked here.
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +58,101 @@ TEST(DosPlatform, EveryServiceWorksUnderDosbox) {
     EXPECT_EQ(run.read_file("CHECK/SUB/INSIDE.TXT"), "inside\r\n") << "a save moved a directory away";
     EXPECT_FALSE(leaves_temporary_files(run, "CHECK"));
     EXPECT_FALSE(leaves_temporary_files(run, ""));
+    EXPECT_FALSE(run.file_exists("ORNSAVE.JNL")) << "a finished save left its journal";
+}
+
+// A power cut between a save's two renames leaves the target's name
+// empty: the old text aside, the new one under a temporary name. The
+// program's next start puts a whole text back and leaves nothing behind.
+TEST(DosPlatform, ASaveCutBetweenItsRenamesIsPutRightAtTheNextStart) {
+    SKIP_WITHOUT_DOSBOX();
+    dos::DosboxRun run;
+    run.install("DOSCHECK.EXE");
+    run.install("ORNKEYS.EXE");
+    run.write_file("ART/KEEP.TXT", "keep\r\n");
+    run.start({"DOSCHECK CUT C:\\ART\\CUT.TXT"});
+    ASSERT_TRUE(run.wait_for_exit()) << run.log();
+    ASSERT_FALSE(run.file_exists("ART/CUT.TXT")) << "the cut did not come between the renames";
+    ASSERT_TRUE(run.file_exists("ORNSAVE.JNL"));
+
+    run.write_file("KEYS.IN", " xy");  // past the splash, then leave
+    run.start({"ORNKEYS"});
+    ASSERT_TRUE(run.wait_for_exit()) << run.log();
+    EXPECT_EQ(run.read_file("ART/CUT.TXT"), "old text\r\n");
+    std::vector<std::string> left = run.list("ART");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"CUT.TXT", "KEEP.TXT"}));
+    EXPECT_FALSE(run.file_exists("ORNSAVE.JNL"));
+}
+
+// Journals as a cut at each step of a save leaves them, or as someone
+// else wrote them: each node folder is settled by the first file call
+// there. The journal is outside input, so only the names a save makes
+// beside its target are ever renamed or deleted.
+TEST(DosPlatform, ALeftJournalIsSettledOnlyForTheDoorsOwnFiles) {
+    SKIP_WITHOUT_DOSBOX();
+    using files = std::map<std::string, std::string>;
+    auto journal = [](const std::string& aside, const std::string& temporary,
+                      const std::string& end = "END\r\n") {
+        return "ORNAVEL SAVE\r\nART.TXT\r\n" + aside + "\r\n" + temporary + "\r\n" + end;
+    };
+    const std::string aside = "ORN00A1T.$$$", temporary = "ORN00A2T.$$$";
+    struct row {
+        const char* name;
+        std::string journal;
+        files before, after;
+    };
+    const row rows[] = {
+        {"cut_between_the_renames",
+         journal(aside, temporary),
+         {{aside, "old"}, {temporary, "new"}},
+         {{"ART.TXT", "old"}}},
+        {"cut_before_the_aside_was_deleted",
+         journal(aside, temporary),
+         {{"ART.TXT", "new"}, {aside, "old"}},
+         {{"ART.TXT", "new"}}},
+        {"cut_before_the_first_rename",
+         journal(aside, temporary),
+         {{"ART.TXT", "old"}, {temporary, "new"}},
+         {{"ART.TXT", "old"}}},
+        {"first_save_of_a_new_file", journal(aside, temporary), {{temporary, "new"}}, {{"ART.TXT", "new"}}},
+        {"names_files_not_there", journal(aside, temporary), {{"OTHER.TXT", "x"}}, {{"OTHER.TXT", "x"}}},
+        {"names_a_file_not_of_a_save",
+         journal("KEEP.TXT", temporary),
+         {{"KEEP.TXT", "keep"}, {temporary, "new"}},
+         {{"KEEP.TXT", "keep"}, {temporary, "new"}}},
+        {"names_another_folder",
+         journal("..\\" + aside, temporary),
+         {{temporary, "new"}},
+         {{temporary, "new"}}},
+        {"half_written",
+         journal(aside, temporary, "EN"),
+         {{aside, "old"}, {temporary, "new"}},
+         {{aside, "old"}, {temporary, "new"}}},
+    };
+    dos::DosboxRun run;
+    run.install("DOSCHECK.EXE");
+    run.write_file(aside, "not the node's");  // what "..\\" + aside names from a node folder
+    std::vector<std::string> commands;
+    for (const row& r : rows) {
+        std::string folder = std::string("N") + std::to_string(&r - rows);
+        run.write_file(folder + "/ORNSAVE.JNL", r.journal);
+        for (const auto& [name, text] : r.before)
+            run.write_file(folder + "/" + name, text);
+        commands.push_back("CD \\" + folder);
+        commands.push_back("C:\\DOSCHECK OPEN NOTHING.TXT");
+    }
+    run.start(commands);
+    ASSERT_TRUE(run.wait_for_exit()) << run.log();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string folder = std::string("N") + std::to_string(&r - rows);
+        files after;
+        for (const std::string& name : run.list(folder))
+            after[name] = run.read_file(folder + "/" + name);
+        EXPECT_EQ(after, r.after);
+    }
+    EXPECT_EQ(run.read_file(aside), "not the node's");
 }
 
 // DOSBox marks the files of a CD-ROM read-only: a save over one must be

@@ -209,6 +209,12 @@ void write_console(far_pointer from, std::uint16_t count) {
         console_put(static_cast<char>(far_read(far_advance(from, i))));
 }
 
+// AH=68h: the store's writes are done when the call returns.
+void commit() {
+    if (file_of_handle(low(dos_caller.ebx)) == nullptr) return fail(ERROR_INVALID_HANDLE);
+    succeed();
+}
+
 // A write of no bytes cuts the file at the position, as on DOS.
 void write() {
     std::uint16_t handle = low(dos_caller.ebx);
@@ -391,6 +397,7 @@ void serve_call() {
     case 0x57: date_and_time(); break;
     case 0x5B: create(false); break;
     case 0x62: set_low(dos_caller.ebx, PSP_SEGMENT); break;
+    case 0x68: commit(); break;
     default: unserved(); break;
     }
 }

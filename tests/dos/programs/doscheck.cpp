@@ -26,6 +26,10 @@
 //                     Writes RESULT.TXT, then the port state to file F
 //   DOSCHECK DIVIDE   the driver in service as in ANSWERS, then a divide
 //                     by zero: the door's end must run before DOS's
+//   DOSCHECK CUT F    saves "old text" to file F, then "new text", and ends
+//                     in the middle of that save, as a power cut would
+//   DOSCHECK OPEN F   opens file F for reading and closes it: a run's first
+//                     file call, as the door's reading of its drop file
 #include <cstring>
 
 #include "platform/console.h"
@@ -35,6 +39,7 @@
 #include "platform/dos/console_mode.h"
 #include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
+#include "platform/dos/files.h"
 #include "platform/dos/termination.h"
 #include "serial/asynch.h"
 #include "tests/dos/programs/com1_registers.h"
@@ -337,6 +342,18 @@ static void check_critical_error_limits() {
     verdict("critical_error_clock_right", difference >= 0 && difference < 200, "difference",
             static_cast<unsigned>(difference));
     set_critical_error_handler(record_critical_error);
+}
+
+// ---- a save cut short ------------------------------------------------------------
+
+[[noreturn]] static void cut_power() {
+    program_exit(0);
+}
+
+static void cut_save_short(const char* name) {
+    write_file(name, "old text\n", 9);
+    dos_save_between_renames = cut_power;
+    write_file(name, "new text\n", 9);
 }
 
 // ---- files the drive protects -----------------------------------------------------
@@ -800,6 +817,11 @@ int main() {
         divide_by_zero();
         return 1;
     }
+    if (std::strcmp(words.first, "CUT") == 0) {
+        cut_save_short(words.second);
+        return 1;
+    }
+    if (std::strcmp(words.first, "OPEN") == 0) return text_close(text_open_read(words.second)) ? 0 : 1;
     if (std::strcmp(words.first, "READONLY") == 0) {
         check_read_only_file();
         write_file("RESULT.TXT", report, report_length);
