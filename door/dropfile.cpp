@@ -354,6 +354,7 @@ const char* file_read = nullptr;
 
 DropFile::DropFile(int) : door_file{}, door32{} {
     file_read = nullptr;
+    door32.node = -1;
     const char* named = named_drop_file();
     if (named == nullptr) {
         read_first_found();
@@ -405,6 +406,10 @@ int DropFile::get_port() {
 
 unsigned DropFile::get_baud() {
     return baud1;
+}
+
+int DropFile::node() const {
+    return door32.node >= 0 ? door32.node : -1;
 }
 
 const char* drop_file_read() {

@@ -73,7 +73,7 @@ struct door32_file {
     char security_level[12];
     char minutes_left[12];
     char emulation[12];
-    std::int16_t node;
+    std::int16_t node;  // -1 until line 11 gives one
 };
 
 // door_file holds what the rest of the program reads: for a DOOR32.SYS,
@@ -91,6 +91,9 @@ public:
     int get_port();
     // The caller's line speed in bit/s; 0 when none was given.
     unsigned get_baud();
+    // The node number DOOR32.SYS gives on its line 11; -1 when the drop
+    // file read gives none (door.sav and DOOR.SYS have no such line).
+    int node() const;
 
     door32_file door32;
 

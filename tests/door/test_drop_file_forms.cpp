@@ -145,6 +145,26 @@ TEST_F(DropFileForms, Door32SysKeepsItsOtherLines) {
     EXPECT_STREQ(record.user_name, "") << "the door.sav record takes only the port and speed";
 }
 
+// The sysop's log names the node only when the drop file says which it is.
+TEST_F(DropFileForms, OnlyDoor32SysLineElevenGivesTheNode) {
+    const std::string door32_head = "2\r\n5\r\n38400\r\nBBS\r\n1\r\nAda\r\nada\r\n10\r\n60\r\n1\r\n";
+    const std::string ten_lines = "COM1:\r\n2400\r\n8\r\n1\r\n2400\r\nY\r\nY\r\nY\r\nY\r\nAda\r\n";
+    const struct {
+        const char* name;
+        std::string contents;
+        int node;
+    } cases[] = {
+        {"door32.sys", door32_head + "7\r\n", 7},  {"door32.sys", door32_head, -1},
+        {"door32.sys", door32_head + "x\r\n", -1}, {"door.sav", ten_lines + "7\r\n", -1},
+        {"DOOR.SYS", ten_lines + "7\r\n", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (": " + c.contents));
+        EXPECT_EQ(read_node({{c.name, c.contents.c_str()}}).node(), c.node);
+    }
+    EXPECT_EQ(read_node({}).node(), -1);
+}
+
 TEST_F(DropFileForms, TheDropFileTheBbsNamesIsTheOneRead) {
     host::set_named_location(".", "node4.sys");
     DropFile named = read_node({{"door.sav", "COM2:\n2400\n"}, {"NODE4.SYS", "COM3:\n9600\n"}});

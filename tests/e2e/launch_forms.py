@@ -25,6 +25,7 @@ Usage: launch_forms.py ORNAVEL_BINARY SAMPLE_NODE_DIR
 """
 import fcntl
 import os
+import re
 import select
 import shutil
 import socket
@@ -129,8 +130,13 @@ def log_lines(path):
         return []
 
 
-def report(form, node, line_after, log):
-    rows.append((form, saved_as_expected(node, form), line_after, log_lines(log)))
+def report(form, node, line_after, log, node_number=None):
+    """`node_number`: what the drop file gives (only DOOR32.SYS has one)."""
+    lines = log_lines(log)
+    named = "node %d" % node_number if node_number is not None else "no node number"
+    check(lines and re.match(r"\[\d+\] start: %s, drop file " % named, lines[0]),
+          "%s: the log does not start with %r: %r" % (form, named, lines[:1]))
+    rows.append((form, saved_as_expected(node, form), line_after, lines))
 
 
 def door_environment(node, log, **more):
@@ -203,11 +209,11 @@ def door32_sys(work):
     check(caller.expect(TELNET_OFFERS), "%s: the BBS's own negotiation" % form)
     drop_file = os.path.join(node, "DOOR32.SYS")
     with open(drop_file, "wb") as f:
-        f.write(b"2\r\n%d\r\n115200\r\nStand-in BBS\r\n1\r\nAda Lovelace\r\nada\r\n100\r\n60\r\n1\r\n1\r\n"
+        f.write(b"2\r\n%d\r\n115200\r\nStand-in BBS\r\n1\r\nAda Lovelace\r\nada\r\n100\r\n60\r\n1\r\n3\r\n"
                 % bbs.fileno())
     run_door(form, node, [drop_file], door_environment(node, log), bbs, caller)
     line_after = bbs_has_its_socket_back(bbs, caller, form)
-    report(form, node, line_after, log)
+    report(form, node, line_after, log, node_number=3)
     bbs.close()
     caller.sock.close()
 
@@ -229,7 +235,7 @@ def door32_serial(work):
     before = termios.tcgetattr(slave)
     drop_file = os.path.join(node, "DOOR32.SYS")
     with open(drop_file, "wb") as f:
-        f.write(b"1\r\n%d\r\n38400\r\nStand-in BBS\r\n1\r\nAda Lovelace\r\nada\r\n100\r\n60\r\n1\r\n1\r\n" % slave)
+        f.write(b"1\r\n%d\r\n38400\r\nStand-in BBS\r\n1\r\nAda Lovelace\r\nada\r\n100\r\n60\r\n1\r\n2\r\n" % slave)
     caller = Caller(Fd(master))
     run_door(form, node, [drop_file], door_environment(node, log), Fd(slave), caller)
     kept = termios.tcgetattr(slave) == before
@@ -237,7 +243,7 @@ def door32_serial(work):
     os.write(slave, b"Back at the BBS\r\n")
     back = caller.expect(b"Back at the BBS")
     check(back, "%s: the BBS cannot write to its caller after the door" % form)
-    report(form, node, "tty settings as the BBS set them" if kept else "tty settings changed", log)
+    report(form, node, "tty settings as the BBS set them" if kept else "tty settings changed", log, node_number=2)
     os.close(slave)
     os.close(master)
 
