@@ -88,7 +88,7 @@ command_line parse_command_line(int argc, const char* const* argv) {
 
 std::string usage_text() {
     return R"(Usage: ornavel [PATH]
-       ornavel --help | --version
+       ornavel --help | -h | --version
 
 Ornavel Door, a full-screen editor for a BBS's ANSI display files, run
 as a door. PATH is the drop file the BBS wrote, or the node directory
@@ -101,7 +101,8 @@ Environment:
                                  /dev/ttyS0 ... /dev/ttyS3
   ORNAVEL_DRIVE_A ... _Z         the directory a DOS drive stands for;
                                  unset C: the current directory
-  ORNAVEL_LOG=FILE               also append every message to FILE
+  ORNAVEL_LOG=FILE               the sysop's log: every message, and a
+                                 line per start, load, save and end
 
 Line addresses:
   /dev/ttyS0, tty:DEVICE         a serial device or pty
@@ -111,11 +112,13 @@ Line addresses:
   stdio                          the caller on standard input and output;
                                  the local console stays off
   none                           nothing attached
-  options after commas: telnet (speak telnet), nopace (no pacing)
+  options after commas: telnet (speak telnet), nopace (no pacing),
+                        utf8 (a caller's terminal in UTF-8)
 
 Exit status:
   0  every end of a session (exit, inactivity, hang-up, a signal)
   2  a command line it cannot use
+  on a crash it dies by the signal, the terminal and line given back
 )";
 }
 
