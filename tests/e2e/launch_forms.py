@@ -36,7 +36,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_run import WAIT_SECONDS, Checks, call, free_port, wait_end  # noqa: E402
+from door_run import WAIT_SECONDS, Checks, bbs_pty, call, free_port, wait_end  # noqa: E402
 
 BINARY, SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 TYPED = b"Typed by the caller"
@@ -224,15 +224,7 @@ def door32_serial(work):
     form = "DOOR32.SYS, type 1 serial (pty)"
     node = make_node(work, "door32-serial", door_sav=None)
     log = os.path.join(work, "door32-serial.log")
-    master, slave = os.openpty()
-    mode = termios.tcgetattr(slave)
-    mode[2] |= termios.CRTSCTS | termios.HUPCL
-    mode[4] = mode[5] = termios.B38400
-    termios.tcsetattr(slave, termios.TCSANOW, mode)
-    caller_side = termios.tcgetattr(master)
-    caller_side[3] &= ~(termios.ICANON | termios.ECHO)
-    termios.tcsetattr(master, termios.TCSANOW, caller_side)
-    before = termios.tcgetattr(slave)
+    master, slave, before = bbs_pty()
     drop_file = os.path.join(node, "DOOR32.SYS")
     with open(drop_file, "wb") as f:
         f.write(b"1\r\n%d\r\n38400\r\nStand-in BBS\r\n1\r\nAda Lovelace\r\nada\r\n100\r\n60\r\n1\r\n2\r\n" % slave)
