@@ -7,10 +7,10 @@ binary and no terminal (a BBS that starts doors in the background).
   standard error and in the log, after the start line.
 - A whole session on a tcp-listen line (load, type, save, exit) leaves one
   start line naming the node (door.sav gives none), the drop file, port,
-  speed and line, one line for the
-  load and one for the save with the DOS name, lines and bytes, and one
-  end line with the reason and the length; the drop file's password never
-  appears. Every line is time-stamped and names the process.
+  speed and line, one line for the load and one for the save with the
+  DOS name, lines and bytes, and one end line with the reason and the
+  length; the drop file's password never appears. Every line is
+  time-stamped and names the process.
 - A caller hanging up ends the log with the reason "hang-up".
 
 Usage: session_log.py ORNAVEL_BINARY SAMPLE_NODE_DIR
