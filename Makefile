@@ -8,7 +8,7 @@ BUILD_PACKAGES = cmake ninja-build g++ make
 TEST_PACKAGES  = clang clang-format pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
                  libvterm-dev tmux socat picocom telnet dosbox g++-multilib \
                  faketime python3 strace nano qemu-system-x86 bochs bochs-term bochsbios vgabios \
-                 lintian man-db groff-base dpkg-dev
+                 lintian man-db groff-base dpkg-dev systemd openbsd-inetd
 # The DOS build: the compiler's 16-bit mode with its freestanding headers.
 DOS_PACKAGES   = g++-multilib
 

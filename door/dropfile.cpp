@@ -1,5 +1,5 @@
-// DROPFILE: reading door.sav, one line per field, the way the host BBS
-// writes it.
+// DROPFILE: reading the drop file, one line per field, the way the host
+// BBS writes it.
 #include "door/dropfile.h"
 
 #include <cstddef>
@@ -7,21 +7,24 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/launch.h"
 
 namespace {
 
 // ---- the record's layout, line by line ------------------------------------
 
-// A field of the record: where it lies and, for text, its width in bytes
-// (the terminating zero included). Width 0 marks a 16-bit number.
+// A field of a record: where it lies and, for text, its width in bytes
+// (the terminating zero included). Width 0 marks a number of
+// `number_size` bytes.
 struct field_layout {
     std::size_t offset;
     std::size_t width;
+    std::size_t number_size;
 };
 
 // clang-format off
-#define TEXT_FIELD(name) {offsetof(door_file, name), sizeof(door_file::name)}
-#define NUMBER_FIELD(name) {offsetof(door_file, name), 0}
+#define TEXT_FIELD(name) {offsetof(door_file, name), sizeof(door_file::name), 0}
+#define NUMBER_FIELD(name) {offsetof(door_file, name), 0, sizeof(door_file::name)}
 
 const field_layout drop_file_lines[] = {
     TEXT_FIELD(com_port),       NUMBER_FIELD(baud1),
@@ -54,9 +57,25 @@ const field_layout drop_file_lines[] = {
 
 #undef TEXT_FIELD
 #undef NUMBER_FIELD
+
+#define TEXT_FIELD(name) {offsetof(door32_file, name), sizeof(door32_file::name), 0}
+#define NUMBER_FIELD(name) {offsetof(door32_file, name), 0, sizeof(door32_file::name)}
+
+const field_layout door32_lines[] = {
+    NUMBER_FIELD(comm_type),    NUMBER_FIELD(handle),
+    NUMBER_FIELD(speed),        TEXT_FIELD(bbs_name),
+    TEXT_FIELD(user_record),    TEXT_FIELD(real_name),
+    TEXT_FIELD(alias),          TEXT_FIELD(security_level),
+    TEXT_FIELD(minutes_left),   TEXT_FIELD(emulation),
+    NUMBER_FIELD(node),
+};
+
+#undef TEXT_FIELD
+#undef NUMBER_FIELD
 // clang-format on
 
 static_assert(sizeof drop_file_lines / sizeof drop_file_lines[0] == 52, "door.sav has 52 lines");
+static_assert(sizeof door32_lines / sizeof door32_lines[0] == 11, "DOOR32.SYS has 11 lines");
 
 // ---- reading lines ----------------------------------------------------------
 
@@ -114,9 +133,9 @@ unsigned digit_value(char c) {
 }
 
 // Reads an integer as C's base-0 conversion does (optional sign, "0x" for
-// hexadecimal, a leading 0 for octal) and keeps its low 16 bits, however
+// hexadecimal, a leading 0 for octal) and keeps its low 32 bits, however
 // long the number is. False when the text holds no integer there.
-bool parse_number(const char* text, std::uint16_t& value) {
+bool parse_number(const char* text, std::uint32_t& value) {
     while (is_space(*text))
         ++text;
     bool negative = *text == '-';
@@ -132,14 +151,11 @@ bool parse_number(const char* text, std::uint16_t& value) {
     if (digit_value(*text) >= base) {
         return false;
     }
-    unsigned long low_bits = 0;
+    std::uint32_t low_bits = 0;
     for (; digit_value(*text) < base; ++text) {
-        low_bits = (low_bits * base + digit_value(*text)) & 0xFFFFu;
+        low_bits = low_bits * base + digit_value(*text);
     }
-    if (negative) {
-        low_bits = (0x10000ul - low_bits) & 0xFFFFu;
-    }
-    value = static_cast<std::uint16_t>(low_bits);
+    value = negative ? 0u - low_bits : low_bits;
     return true;
 }
 
@@ -151,41 +167,231 @@ void store_text(char* field, std::size_t width, const char* line) {
     field[length] = '\0';
 }
 
-void store_line(door_file& record, const field_layout& layout, const char* line) {
-    char* field = reinterpret_cast<char*>(&record) + layout.offset;
+// A number field receives the low bits of the number that fit it.
+void store_line(void* record, const field_layout& layout, const char* line) {
+    char* field = static_cast<char*>(record) + layout.offset;
     if (layout.width > 0) {
         store_text(field, layout.width, line);
         return;
     }
-    std::uint16_t value;
-    if (parse_number(line, value)) {
+    std::uint32_t value;
+    if (!parse_number(line, value)) {
+        return;
+    }
+    if (layout.number_size == sizeof(std::uint16_t)) {
+        const auto low = static_cast<std::uint16_t>(value & 0xFFFFu);
+        std::memcpy(field, &low, sizeof low);
+    } else {
         std::memcpy(field, &value, sizeof value);
     }
 }
 
-const char CANNOT_OPEN[] = "Cannot open DOOR.SAV";
+// Reads one line per field of `layout` into `record`. Line 1 as read is
+// kept in `first_line`, for the messages about it.
+template <std::size_t N>
+void read_fields(int handle, void* record, const field_layout (&layout)[N],
+                 char (&first_line)[LINE_LIMIT + 1]) {
+    line_reader reader(handle);
+    char line[LINE_LIMIT + 1];
+    first_line[0] = '\0';
+    for (std::size_t index = 0; index < N; ++index) {
+        if (reader.read(line)) {
+            store_line(record, layout[index], line);
+            if (index == 0) std::memcpy(first_line, line, sizeof line);
+        }
+    }
+}
+
+// ---- what the door tells the sysop about its drop file ---------------------
+
+// A message for the error stream, built in a buffer of its own: no line
+// of the file is longer than LINE_LIMIT, and each byte shows as at most
+// four.
+class message {
+public:
+    message& operator<<(const char* text) {
+        while (*text != '\0' && length_ < sizeof text_ - 1) {
+            text_[length_++] = *text++;
+        }
+        text_[length_] = '\0';
+        return *this;
+    }
+    message& operator<<(unsigned long number) {
+        char digits[12];
+        std::size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number != 0);
+        char reversed[12];
+        for (std::size_t i = 0; i < count; ++i) {
+            reversed[i] = digits[count - 1 - i];
+        }
+        reversed[count] = '\0';
+        return *this << reversed;
+    }
+    // `line` in quotes, each byte that is not printable as \xHH, so that
+    // a byte-order mark or a tab shows for what it is.
+    message& quoted(const char* line) {
+        static const char hex[] = "0123456789ABCDEF";
+        *this << "\"";
+        for (const char* at = line; *at != '\0'; ++at) {
+            const auto byte = static_cast<unsigned char>(*at);
+            if (byte >= 32 && byte < 127) {
+                const char one[] = {*at, '\0'};
+                *this << one;
+            } else {
+                const char escaped[] = {'\\', 'x', hex[byte >> 4], hex[byte & 15], '\0'};
+                *this << escaped;
+            }
+        }
+        return *this << "\"";
+    }
+    void send_line() { (*this << "\n").send(); }
+    void send() { error_write(text_, length_); }
+
+private:
+    char text_[LINE_LIMIT * 4 + 160];
+    std::size_t length_ = 0;
+};
+
+const char RUNS_LOCALLY[] = "; the door runs on the local console";
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// What a sysop would take for a port name at a glance, though it names
+// none: the name in lower case or without its colon, behind a UTF-8
+// byte-order mark or blanks, or with blanks after a name without colon.
+bool nearly_port_name(const char* line) {
+    static const char byte_order_mark[] = "\xEF\xBB\xBF";
+    if (line[0] == byte_order_mark[0] && line[1] == byte_order_mark[1] && line[2] == byte_order_mark[2])
+        line += 3;
+    while (is_blank(*line))
+        ++line;
+    if (upper(line[0]) != 'C' || upper(line[1]) != 'O' || upper(line[2]) != 'M' || line[3] < '1' ||
+        line[3] > '4') {
+        return false;
+    }
+    line += 4;
+    if (*line == ':') ++line;
+    while (is_blank(*line))
+        ++line;
+    return *line == '\0';
+}
+
+void name_port_trap(const char* source, const char* first_line) {
+    message text;
+    text << source << " line 1 is ";
+    text.quoted(first_line) << ", not a port name (COM1: to COM4:)" << RUNS_LOCALLY;
+    text.send_line();
+}
+
+// ---- DOOR32.SYS: the line the BBS hands over --------------------------------
+
+constexpr std::uint32_t FASTEST_DRIVER_SPEED = 57600;
+
+void set_port_name(door_file& record, int port) {
+    const char name[] = {'C', 'O', 'M', static_cast<char>('0' + port), ':', '\0'};
+    std::memcpy(record.com_port, name, sizeof name);
+}
+
+// Turns lines 1 to 3 into the port and speed the rest of the program
+// reads, once the machine has taken the line over.
+void take_over_door32_line(door_file& record, const door32_file& door32, const char* first_line) {
+    std::uint32_t ignored;
+    const bool has_number = parse_number(first_line, ignored);
+    if (has_number && door32.comm_type == 0) {
+        return;
+    }
+    if (!has_number || (door32.comm_type != 1 && door32.comm_type != 2)) {
+        message text;
+        text << "DOOR32.SYS line 1 is ";
+        text.quoted(first_line) << ", not a comm type (0 local, 1 serial, 2 telnet)" << RUNS_LOCALLY;
+        text.send_line();
+        return;
+    }
+    const int port = take_over_line(door32.comm_type, static_cast<long>(door32.handle), door32.speed);
+    if (port < 1 || port > 4) {
+        message text;
+        text << "DOOR32.SYS: comm type " << static_cast<unsigned long>(door32.comm_type) << " on handle "
+             << static_cast<unsigned long>(door32.handle) << " cannot be reached here" << RUNS_LOCALLY;
+        text.send_line();
+        return;
+    }
+    set_port_name(record, port);
+    const std::uint32_t speed = door32.speed > FASTEST_DRIVER_SPEED ? FASTEST_DRIVER_SPEED : door32.speed;
+    record.baud1 = static_cast<std::uint16_t>(speed);
+}
+
+// ---- which file ---------------------------------------------------------------
+
+// True when `name` ends in `ending`, compared without regard to case.
+bool ends_with(const char* name, const char* ending) {
+    const std::size_t length = std::strlen(name);
+    const std::size_t ending_length = std::strlen(ending);
+    if (length < ending_length) return false;
+    for (std::size_t i = 0; i < ending_length; ++i) {
+        if (upper(name[length - ending_length + i]) != upper(ending[i])) return false;
+    }
+    return true;
+}
+
+// With no line end: the words the door has always used for door.sav.
+void say_cannot_open(const char* name) {
+    message text;
+    (text << "Cannot open " << name).send();
+}
 
 const char* file_read = nullptr;
 
 }  // namespace
 
-DropFile::DropFile(int) : door_file{} {
-    int handle = text_open_read("door.sav");
-    if (handle < 0) {
-        error_write(CANNOT_OPEN, sizeof CANNOT_OPEN - 1);
-    } else {
-        file_read = "door.sav";
+DropFile::DropFile(int) : door_file{}, door32{} {
+    file_read = nullptr;
+    door32.node = -1;
+    const char* named = named_drop_file();
+    if (named == nullptr) {
+        read_first_found();
+    } else if (!read_file(named, named, ends_with(named, "32.SYS"))) {
+        say_cannot_open(named);
     }
-    line_reader reader(handle);
-    char line[LINE_LIMIT + 1];
-    for (const field_layout& layout : drop_file_lines) {
-        if (reader.read(line)) {
-            store_line(*this, layout, line);
+}
+
+// door.sav first, read as it always was; the drop files BBSes write today
+// only when there is none.
+void DropFile::read_first_found() {
+    if (!read_file("door.sav", "DOOR.SAV", false) && !read_file("door32.sys", "DOOR32.SYS", true) &&
+        !read_file("door.sys", "DOOR.SYS", false)) {
+        say_cannot_open("DOOR.SAV");
+    }
+}
+
+// False when the file cannot be opened; nothing is read then. `shown` is
+// its name in messages.
+bool DropFile::read_file(const char* name, const char* shown, bool door32_format) {
+    const int handle = text_open_read(name);
+    if (handle < 0) {
+        return false;
+    }
+    file_read = name;
+    char first_line[LINE_LIMIT + 1];
+    if (door32_format) {
+        read_fields(handle, &door32, door32_lines, first_line);
+        take_over_door32_line(*this, door32, first_line);
+    } else {
+        read_fields(handle, static_cast<door_file*>(this), drop_file_lines, first_line);
+        if (get_port() == 0 && nearly_port_name(first_line)) {
+            name_port_trap(shown, first_line);
         }
     }
-    if (handle >= 0) {
-        text_close(handle);
-    }
+    text_close(handle);
+    return true;
 }
 
 int DropFile::get_port() {
@@ -200,6 +406,10 @@ int DropFile::get_port() {
 
 unsigned DropFile::get_baud() {
     return baud1;
+}
+
+int DropFile::node() const {
+    return door32.node >= 0 ? door32.node : -1;
 }
 
 const char* drop_file_read() {

@@ -1,4 +1,5 @@
-// DROPFILE: the host BBS's drop file door.sav, one field per line.
+// DROPFILE: the host BBS's drop file: door.sav, one field per line, or
+// when there is none the DOOR32.SYS or DOOR.SYS that BBSes write today.
 #pragma once
 
 #include <cstdint>
@@ -59,18 +60,49 @@ struct door_file {
     std::int16_t field52;
 };
 
+// DOOR32.SYS, 11 lines: how the BBS hands the caller's line over. Lines 4
+// to 10 are the BBS's and the user's; they are kept and never shown.
+struct door32_file {
+    std::int16_t comm_type;  // 0 local, 1 serial, 2 telnet
+    std::uint32_t handle;    // the line as the BBS holds it
+    std::uint32_t speed;     // bit/s; 0 unknown
+    char bbs_name[81];
+    char user_record[12];
+    char real_name[81];
+    char alias[81];
+    char security_level[12];
+    char minutes_left[12];
+    char emulation[12];
+    std::int16_t node;  // -1 until line 11 gives one
+};
+
+// door_file holds what the rest of the program reads: for a DOOR32.SYS,
+// com_port and baud1 name the port and speed its lines 1 to 3 come to.
 class DropFile : public door_file {
 public:
-    // Reads door.sav from the current directory; the argument is unused.
-    // A missing file leaves every field zero and says "Cannot open
-    // DOOR.SAV" on the error stream.
+    // Reads the drop file the BBS named, or else the first of door.sav,
+    // door32.sys and door.sys (any case) in the node directory (where
+    // names without a drive are found); the argument is unused. With none, every field stays zero and "Cannot
+    // open DOOR.SAV" goes to the error stream. A line 1 that nearly names
+    // a port, and a DOOR32.SYS line this machine cannot reach, are named
+    // on the error stream; the door then runs locally.
     explicit DropFile(int);
     // 1 to 4 for "COM1:" to "COM4:", 0 when no port is in use.
     int get_port();
     // The caller's line speed in bit/s; 0 when none was given.
     unsigned get_baud();
+    // The node number DOOR32.SYS gives on its line 11; -1 when the drop
+    // file read gives none (door.sav and DOOR.SYS have no such line).
+    int node() const;
+
+    door32_file door32;
+
+private:
+    void read_first_found();
+    bool read_file(const char* name, const char* shown, bool door32_format);
 };
 
-// The name of the drop file the record was read from; null when there was
+// The name of the drop file the record was last read from ("door.sav",
+// "door32.sys", "door.sys" or the name the BBS gave); null when there was
 // none to read.
 const char* drop_file_read();

@@ -58,7 +58,14 @@ void log_session_start() {
     session_start = seconds_of_day_now();
     log_text line;
     const char* drop_file = drop_file_read();
-    line << "start: " << (drop_file != nullptr ? "drop file " : "no drop file");
+    line << "start: ";
+    const int node = Node1.node();
+    if (node >= 0) {
+        line << "node " << static_cast<unsigned long>(node) << ", ";
+    } else {
+        line << "no node number, ";
+    }
+    line << (drop_file != nullptr ? "drop file " : "no drop file");
     if (drop_file != nullptr) {
         line << drop_file;
     }

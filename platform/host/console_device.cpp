@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -139,6 +140,14 @@ void write_all(int fd, const char* bytes, std::size_t count) {
     }
 }
 
+// A message written to `err` is on the screen `out` draws: both are the
+// same terminal device.
+bool same_terminal(int out, int err) {
+    struct stat screen, errors;
+    return isatty(err) && fstat(out, &screen) == 0 && fstat(err, &errors) == 0 &&
+           screen.st_rdev == errors.st_rdev;
+}
+
 }  // namespace
 
 Console::Console(Machine& machine) : machine_(machine) {}
@@ -149,16 +158,26 @@ Console::~Console() {
     if (log_fd_ >= 0) ::close(log_fd_);
 }
 
-void Console::use_terminal(int in_fd, int out_fd, int err_fd) {
+void Console::start_error_stream(int err_fd) {
     terminal_ = true;
-    in_fd_ = poll_fd_ = in_fd;
-    out_fd_ = out_fd;
     err_fd_ = err_fd;
     screen_written_ = false;
     early_errors_length = 0;
     install_end_handlers();
     restore_at_any_end(restore_saved_terminal);
     open_log(std::getenv("ORNAVEL_LOG"));
+}
+
+void Console::use_error_stream_only(int err_fd) {
+    start_error_stream(err_fd);
+    in_fd_ = poll_fd_ = out_fd_ = -1;
+    out_is_terminal_ = errors_on_screen_ = utf8_ = false;
+}
+
+void Console::use_terminal(int in_fd, int out_fd, int err_fd) {
+    start_error_stream(err_fd);
+    in_fd_ = poll_fd_ = in_fd;
+    out_fd_ = out_fd;
     termios t;
     if (tcgetattr(in_fd, &t) == 0) {
         saved_termios = t;
@@ -169,6 +188,7 @@ void Console::use_terminal(int in_fd, int out_fd, int err_fd) {
         }
     }
     out_is_terminal_ = isatty(out_fd);
+    errors_on_screen_ = out_is_terminal_ && same_terminal(out_fd, err_fd);
     utf8_ = out_is_terminal_ && locale_is_utf8();
     screen_ = PcAnsiFilter(utf8_);
 }
@@ -239,9 +259,9 @@ void Console::write(const char* bytes, std::size_t count) {
 }
 
 void Console::write_to_terminal(const char* bytes, std::size_t count) {
-    if (count == 0) return;
+    if (count == 0 || out_fd_ < 0) return;
     screen_written_ = true;
-    replay_fd = err_fd_;
+    replay_fd = errors_on_screen_ ? err_fd_ : -1;
     unfinished_line_fd = out_is_terminal_ && bytes[count - 1] != '\n' ? out_fd_ : -1;
     std::string shown;
     screen_.convert(bytes, count, shown);
@@ -288,7 +308,16 @@ void Console::log(const char* bytes, std::size_t count) {
     write_all(log_fd_, line.data(), line.size());
 }
 
-bool Console::screen_fits() const {
+bool Console::screen_fits() {
+    if (terminal_ && out_fd_ < 0) {
+        if (!no_screen_said_) {
+            static const char why[] =
+                "The local console is off while the caller is on standard input and output.\n";
+            write_error(why, sizeof why - 1);
+            no_screen_said_ = true;
+        }
+        return false;
+    }
     winsize size{};
     if (!terminal_ || ioctl(out_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return true;
     return size.ws_col >= 80 && size.ws_row >= 25;

@@ -65,6 +65,10 @@ public:
     // SIGTERM, SIGHUP, SIGINT or SIGQUIT, which restore it and end the
     // process with status 0.
     void use_terminal(int in_fd = 0, int out_fd = 1, int err_fd = 2);
+    // Keeps off the terminal, for a caller on standard input and output:
+    // no key is read, nothing drawn, no mode changed. Messages go to
+    // `err_fd` and the log only, and there is no local screen to fit.
+    void use_error_stream_only(int err_fd = 2);
     // Puts the terminal back as it was. Harmless when nothing was changed.
     void restore();
 
@@ -88,17 +92,19 @@ public:
 
     // ---- screen and error stream ----
     void write(const char* bytes, std::size_t count);
-    // One message for the error stream. On the terminal, a message written
-    // before the first screen is written again when the terminal is given
-    // back at the end (the screen wiped it), and with ORNAVEL_LOG naming a
-    // file every message is also appended there, time-stamped.
+    // One message for the error stream. When that is the screen's
+    // terminal, a message written before the first screen is written again
+    // when the terminal is given back at the end (the screen wiped it);
+    // with ORNAVEL_LOG naming a file every message is also appended there,
+    // time-stamped.
     void write_error(const char* bytes, std::size_t count);
     // One line for the sysop's log (ORNAVEL_LOG), time-stamped, in one
     // write; nothing when no log is kept. Captured mode keeps it in logged().
     void write_log_line(const char* text, std::size_t count);
-    // False when the terminal reports fewer than 80 columns or 25 rows;
-    // true when it reports no size (not a terminal) and in captured mode.
-    bool screen_fits() const;
+    // False when the terminal reports fewer than 80 columns or 25 rows, and
+    // when the console keeps off the terminal (it says why, once); true
+    // when it reports no size (not a terminal) and in captured mode.
+    bool screen_fits();
     // Captured mode: everything written so far.
     const std::string& output() const { return output_; }
     const std::string& errors() const { return errors_; }
@@ -106,6 +112,7 @@ public:
     void clear_captured();
 
 private:
+    void start_error_stream(int err_fd);
     void decode(std::string_view bytes);
     void arm_escape_timeout();
     void open_log(const char* path);
@@ -127,6 +134,8 @@ private:
     int poll_fd_ = -1;
     int log_fd_ = -1;
     bool out_is_terminal_ = false;
+    bool errors_on_screen_ = false;  // err_fd_ shows on out_fd_'s terminal
+    bool no_screen_said_ = false;
     bool screen_written_ = false;
     bool utf8_ = false;
     PcAnsiFilter screen_{false};

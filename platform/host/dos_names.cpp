@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/host/command_line.h"
+
 namespace host {
 
 namespace {
@@ -309,9 +311,10 @@ dos_path resolve_dos_name(std::string_view dos_name) {
         return result;
     }
 
-    // The door is started in its node directory: a bare name such as
-    // door.sav is found there, wherever drive C: is mapped.
-    std::string root = drive_given || rooted ? drive_root(result.drive) : ".";
+    // A bare name such as door.sav is found in the node directory (the
+    // one the door is started in, unless the BBS named another), wherever
+    // drive C: is mapped.
+    std::string root = drive_given || rooted ? drive_root(result.drive) : node_directory();
     int root_fd = root.empty() ? -1 : ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) {
         result.status = dos_name_status::no_such_drive;

@@ -3,7 +3,8 @@
 //
 // The drive letter picks a host directory from ORNAVEL_DRIVE_A..Z, read at
 // every call (unset C: the current directory; any other unset letter: no
-// such drive). A name without a drive is relative to the current directory
+// such drive). A name without a drive is relative to the node directory
+// (the current one unless the command line named another, command_line.h)
 // and a name starting with a backslash to the root of drive C:. Backslashes
 // and slashes separate components; each component is matched against what
 // exists without regard to case (a name that matches exactly wins, then the

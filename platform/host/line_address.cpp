@@ -60,6 +60,10 @@ bool parse_target(std::string_view target, line_address& address, std::string& e
         address.type = line_address::kind::none;
         return true;
     }
+    if (target == "stdio") {
+        address.type = line_address::kind::stdio;
+        return true;
+    }
     if (starts("tcp-listen:")) {
         address.type = line_address::kind::tcp_listen;
         return split_host_port(target, false, address, error);

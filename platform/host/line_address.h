@@ -4,6 +4,8 @@
 //   tcp-listen:[HOST:]PORT    waits for one caller (HOST: 127.0.0.1)
 //   tcp:HOST:PORT             connects out
 //   fd:N                      an inherited descriptor (socket or tty)
+//   stdio                     standard input and output (a socket, a pty,
+//                             or a pipe pair the BBS or a launcher gives)
 //   none                      nothing attached
 //
 // followed by options after commas: "telnet" (speak enough telnet for a
@@ -19,13 +21,16 @@
 namespace host {
 
 struct line_address {
-    enum class kind { none, tty, tcp_listen, tcp_connect, descriptor };
+    enum class kind { none, tty, tcp_listen, tcp_connect, descriptor, stdio };
     kind type = kind::none;
     std::string path;  // tty
     std::string host;  // tcp_listen, tcp_connect
     std::string port;  // tcp_listen, tcp_connect: decimal
     int fd = -1;       // descriptor
     bool telnet = false;
+    // A telnet line opens with our offers; not one the BBS has already
+    // negotiated before handing it over.
+    bool telnet_greets = true;
     bool paced = true;
     bool utf8 = false;
 };

@@ -21,6 +21,11 @@ namespace host {
 // to one line saying why ("cannot open /dev/ttyS0: No such file or
 // directory").
 std::unique_ptr<Line> open_line(const line_address& address, std::string& error);
+// An inherited descriptor (`address.fd`), as open_line opens fd:N.
+std::unique_ptr<Line> open_descriptor(const line_address& address, std::string& error);
+// A descriptor of our own on the same file as `fd`, with a file
+// description of its own, opened non-blocking; -1 with errno set.
+int private_reopen(int fd, int flags);
 
 // Nothing attached: bytes go nowhere, carrier is down.
 class NoneLine : public Line {
@@ -50,8 +55,11 @@ public:
     // real line without flow control would lose it.
     static constexpr std::size_t default_output_cap = std::size_t{1} << 20;
 
-    // Takes ownership of `fd` (-1: not connected yet).
-    StreamLine(int fd, bool telnet, bool paced, std::size_t output_cap = default_output_cap);
+    // Takes ownership of `fd` (-1: not connected yet). A telnet line that
+    // does not greet leaves the opening offers to whoever negotiated
+    // before it, and still answers the client.
+    StreamLine(int fd, bool telnet, bool paced, std::size_t output_cap = default_output_cap,
+               bool telnet_greets = true);
     ~StreamLine() override;
 
     int poll_fd() const override { return wake_fd(fd_); }
@@ -99,13 +107,18 @@ protected:
     void note_written(std::size_t written);
 
     int fd_ = -1;
+    // Where output goes when it is not fd_ (a pipe pair), else -1; owned.
+    int out_fd_ = -1;
     // Output sent before the first caller has connected waits for that
     // caller instead of going nowhere, so that a door started before its
     // caller dials in still shows its opening screen.
     bool hold_output_for_first_caller_ = false;
 
 private:
+    int output_fd() const { return out_fd_ >= 0 ? out_fd_ : fd_; }
+
     bool telnet_;
+    bool telnet_greets_;
     bool paced_;
     bool dtr_ = false;
     bool blocked_ = false;  // output is queued because the host refused it
@@ -120,6 +133,11 @@ private:
     // been written: they must follow it, so the oldest unit is behind them.
     std::size_t unit_rest_ = 0;
 };
+
+// The caller on standard input and output, as a BBS or an inetd-style
+// launcher gives it: one socket or tty on both (used as fd:0 would be), or
+// a pipe pair, each end reopened privately.
+std::unique_ptr<Line> open_stdio(const line_address& address, std::string& error);
 
 // Waits on a listening socket for the one caller of the run. Once that
 // caller is answered the socket stops listening: anybody else who calls,

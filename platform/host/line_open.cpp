@@ -143,9 +143,9 @@ bool is_socket(int fd) {
     return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
-// A descriptor of our own on the same file but with a file description of
-// its own, opened non-blocking: the BBS's descriptor keeps its flags even
-// if the door is killed. -1 with errno set on failure.
+}  // namespace
+
+// The BBS's descriptor keeps its flags even if the door is killed.
 int private_reopen(int fd, int flags) {
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     return ::open(path.c_str(), (flags & O_ACCMODE) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -164,7 +164,8 @@ std::unique_ptr<Line> open_descriptor(const line_address& address, std::string& 
     }
     fcntl(address.fd, F_SETFD, FD_CLOEXEC);
     if (is_socket(address.fd)) {
-        return std::make_unique<StreamLine>(address.fd, address.telnet, address.paced);
+        return std::make_unique<StreamLine>(address.fd, address.telnet, address.paced,
+                                            StreamLine::default_output_cap, address.telnet_greets);
     }
     int own = private_reopen(address.fd, flags);
     if (own < 0) {
@@ -179,8 +180,11 @@ std::unique_ptr<Line> open_descriptor(const line_address& address, std::string& 
         }
         return std::make_unique<TtyLine>(own, address.telnet, address.paced);
     }
-    return std::make_unique<StreamLine>(own, address.telnet, address.paced);
+    return std::make_unique<StreamLine>(own, address.telnet, address.paced, StreamLine::default_output_cap,
+                                        address.telnet_greets);
 }
+
+namespace {
 
 std::unique_ptr<Line> open_backend(const line_address& address, std::string& error) {
     switch (address.type) {
@@ -189,6 +193,7 @@ std::unique_ptr<Line> open_backend(const line_address& address, std::string& err
     case line_address::kind::tcp_listen: return open_listener(address, error);
     case line_address::kind::tcp_connect: return open_connection(address, error);
     case line_address::kind::descriptor: return open_descriptor(address, error);
+    case line_address::kind::stdio: return open_stdio(address, error);
     }
     error = "unknown line type";
     return nullptr;

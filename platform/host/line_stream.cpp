@@ -34,8 +34,8 @@ constexpr long retry_interval_ns = 10'000'000;
 
 }  // namespace
 
-StreamLine::StreamLine(int fd, bool telnet, bool paced, std::size_t output_cap)
-    : telnet_(telnet), paced_(paced), output_cap_(output_cap) {
+StreamLine::StreamLine(int fd, bool telnet, bool paced, std::size_t output_cap, bool telnet_greets)
+    : telnet_(telnet), telnet_greets_(telnet_greets), paced_(paced), output_cap_(output_cap) {
     if (fd >= 0) {
         connect(fd);
     }
@@ -44,6 +44,9 @@ StreamLine::StreamLine(int fd, bool telnet, bool paced, std::size_t output_cap)
 StreamLine::~StreamLine() {
     if (fd_ >= 0) {
         ::close(fd_);
+    }
+    if (out_fd_ >= 0) {
+        ::close(out_fd_);
     }
     if (timer_fd_ >= 0) {
         ::close(timer_fd_);
@@ -94,7 +97,7 @@ void StreamLine::connect(int fd) {
     }
     output_.clear();
     unit_rest_ = 0;
-    if (telnet_) {
+    if (telnet_ && telnet_greets_) {
         TelnetFilter::greet(output_);
     }
     output_.insert(output_.end(), held.begin(), held.end());
@@ -108,6 +111,10 @@ void StreamLine::hang_up() {
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
     fd_ = -1;
+    if (out_fd_ >= 0) {
+        ::close(out_fd_);
+        out_fd_ = -1;
+    }
     output_.clear();
     unit_rest_ = 0;
     set_blocked(false);
@@ -200,13 +207,13 @@ ssize_t StreamLine::read_some(std::uint8_t* buffer, std::size_t size) {
 // write() from then on, so that a tty costs one system call per flush.
 ssize_t StreamLine::write_some(const std::uint8_t* buffer, std::size_t size) {
     if (socket_) {
-        ssize_t sent = ::send(fd_, buffer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t sent = ::send(output_fd(), buffer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0 || errno != ENOTSOCK) {
             return sent;
         }
         socket_ = false;
     }
-    return ::write(fd_, buffer, size);
+    return ::write(output_fd(), buffer, size);
 }
 
 void StreamLine::read_input(bool zero_is_end) {
@@ -259,7 +266,7 @@ void StreamLine::finish() {
         return;
     }
     for (int pass = 0; pass < finish_passes && fd_ >= 0 && !output_.empty(); ++pass) {
-        pollfd room{fd_, POLLOUT, 0};
+        pollfd room{output_fd(), POLLOUT, 0};
         ::poll(&room, 1, finish_wait_ms / finish_passes);
         flush_output();
     }

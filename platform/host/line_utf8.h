@@ -39,6 +39,7 @@ public:
     int poll_fd() const override { return inner_->poll_fd(); }
     void service() override { inner_->service(); }
     bool output_pending() const override { return inner_->output_pending(); }
+    bool wants_input() const override { return inner_->wants_input(); }
     bool receive(std::uint8_t& byte) override;
     void send(std::uint8_t byte) override;
     void flush() override { inner_->flush(); }

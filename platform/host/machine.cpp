@@ -296,6 +296,13 @@ void Machine::attach_line(int com, std::unique_ptr<Line> l) {
     }
 }
 
+int Machine::take_over_line(int comm_type, long handle, unsigned long speed) {
+    if (takeover_) {
+        return takeover_(comm_type, handle, speed);
+    }
+    return comm_type == 1 || comm_type == 2 ? 1 : 0;
+}
+
 Line* Machine::line(int com) {
     return impl_->lines[com - 1].get();
 }

@@ -157,6 +157,13 @@ public:
     // A port without a line shifts bytes out to nowhere, carrier down.
     void attach_line(int com, std::unique_ptr<Line> line);
     Line* line(int com);
+    // What take_over_line (platform/launch.h) does with a line the BBS
+    // hands over: returns the COM port that reaches it, 0 for none. Until
+    // one is set, a serial or telnet line is COM1 as it is wired (a test's
+    // line); wire_lines sets one that plugs COM1 into the descriptor.
+    using line_takeover = std::function<int(int comm_type, long handle, unsigned long speed)>;
+    void set_line_takeover(line_takeover takeover) { takeover_ = std::move(takeover); }
+    int take_over_line(int comm_type, long handle, unsigned long speed);
 
     // ---- machine events ----
     using event_id = std::uint64_t;
@@ -227,6 +234,7 @@ private:
     std::unique_ptr<Pic8259> pic_;
     std::unique_ptr<Uart8250> uarts_[4];
     std::unique_ptr<Console> console_;
+    line_takeover takeover_;
 };
 
 // The current machine, created on first use by make_machine(). Every

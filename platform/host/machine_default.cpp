@@ -2,9 +2,11 @@
 // that a program that brings its own make_machine (the simulated
 // whole-program runner) does not link this one.
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/host/console_device.h"
 #include "platform/host/machine.h"
+#include "platform/host/wiring.h"
 
 namespace host {
 
@@ -13,7 +15,11 @@ __attribute__((weak)) std::unique_ptr<Machine> make_machine() {
     // the error instead.
     std::signal(SIGPIPE, SIG_IGN);
     auto m = std::make_unique<Machine>();
-    m->console().use_terminal();
+    if (caller_on_stdio([](const char* name) { return std::getenv(name); })) {
+        m->console().use_error_stream_only();
+    } else {
+        m->console().use_terminal();
+    }
     wire_from_environment(*m);
     return m;
 }

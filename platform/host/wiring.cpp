@@ -1,5 +1,6 @@
 #include "platform/host/wiring.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "platform/host/console_device.h"
@@ -135,6 +136,41 @@ private:
     unsigned speed_ = 0;
 };
 
+std::string variable_for(int com) {
+    return "ORNAVEL_COM" + std::to_string(com);
+}
+
+// DOOR32.SYS's highest speed with a meaning of its own; 0 or anything
+// faster is a socket on which the speed means nothing.
+constexpr unsigned long fastest_paced_speed = 57600;
+
+// COM1 on the descriptor the BBS handed over. A telnet connection has
+// been negotiated by the BBS already: its layer filters and answers, but
+// does not open with offers of its own.
+int take_over_on_com1(Machine& m, int comm_type, long handle, unsigned long speed,
+                      const environment_lookup& lookup, const line_report& report) {
+    if (comm_type != 1 && comm_type != 2) {
+        return 0;
+    }
+    if (lookup(variable_for(1).c_str()) != nullptr) {
+        return 1;
+    }
+    if (handle < 0 || handle > INT_MAX) {
+        report("COM1: the drop file's handle " + std::to_string(handle) + " is no descriptor");
+        return 0;
+    }
+    line_address address;
+    address.type = line_address::kind::descriptor;
+    address.fd = static_cast<int>(handle);
+    address.telnet = comm_type == 2;
+    address.telnet_greets = false;
+    address.paced = comm_type == 1 || (speed != 0 && speed <= fastest_paced_speed);
+    wiring_texts()[1] = "fd:" + std::to_string(handle) + (address.telnet ? ",telnet" : "") +
+                        (address.paced ? "" : ",nopace") + " (handed over)";
+    m.attach_line(1, std::make_unique<LazyLine>(1, std::move(address), report));
+    return 1;
+}
+
 }  // namespace
 
 const char* wiring_of(int com) {
@@ -157,11 +193,13 @@ std::unique_ptr<Line> wire_line(int com, const char* setting, const line_report&
 
 void wire_lines(Machine& m, const environment_lookup& lookup, const line_report& report) {
     for (int com = 1; com <= 4; ++com) {
-        std::string name = "ORNAVEL_COM" + std::to_string(com);
-        const char* setting = lookup(name.c_str());
+        const char* setting = lookup(variable_for(com).c_str());
         wiring_texts()[com] = address_text(com, setting);
         m.attach_line(com, wire_line(com, setting, report));
     }
+    m.set_line_takeover([&m, lookup, report](int comm_type, long handle, unsigned long speed) {
+        return take_over_on_com1(m, comm_type, handle, speed, lookup, report);
+    });
     m.at_exit([&m] {
         for (int com = 1; com <= 4; ++com) {
             if (Line* line = m.line(com)) {
@@ -169,6 +207,19 @@ void wire_lines(Machine& m, const environment_lookup& lookup, const line_report&
             }
         }
     });
+}
+
+bool caller_on_stdio(const environment_lookup& lookup) {
+    for (int com = 1; com <= 4; ++com) {
+        line_address address;
+        std::string error;
+        const char* setting = lookup(variable_for(com).c_str());
+        if (setting != nullptr && parse_line_address(setting, address, error) &&
+            address.type == line_address::kind::stdio) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Through the console's error stream, so that the sysop still sees the

@@ -14,6 +14,9 @@
 // nothing attached and says so in one line on standard error, once; when
 // the program drives that port, the session ends at once (the program's
 // termination handler, named "line could not be opened").
+//
+// A line the BBS hands over through its drop file (DOOR32.SYS) is plugged
+// into COM1, unless ORNAVEL_COM1 is set: what the sysop wired wins.
 #pragma once
 
 #include <functional>
@@ -35,11 +38,16 @@ using environment_lookup = std::function<const char*(const char* name)>;
 // The line for COM `com` (1-4) as `setting` (null: unset) describes it.
 std::unique_ptr<Line> wire_line(int com, const char* setting, const line_report& report);
 
-// What COM `com` was last wired to by wire_lines, as the sysop wrote it
-// ("" before any wiring).
+// What COM `com` was last wired to by wire_lines (or a drop file's
+// hand-over), as the sysop wrote it ("" before any wiring).
 const char* wiring_of(int com);
 
-// Attaches lines to COM1-COM4 of `m` from the variables `lookup` gives.
+// Attaches lines to COM1-COM4 of `m` from the variables `lookup` gives,
+// and sets how `m` takes over a line the BBS hands over.
 void wire_lines(Machine& m, const environment_lookup& lookup, const line_report& report);
+
+// True when a port is wired to standard input and output: the caller is
+// there, and the local console must keep off the terminal.
+bool caller_on_stdio(const environment_lookup& lookup);
 
 }  // namespace host

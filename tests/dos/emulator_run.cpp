@@ -41,16 +41,23 @@ std::string store_name(const std::string& name) {
     return converted;
 }
 
-void put_entry(file_store::header& h, int index, const std::string& name, std::uint16_t kind,
-               std::uint16_t offset, std::uint16_t size) {
-    if (index >= file_store::ENTRIES || name.size() >= file_store::NAME_SIZE)
+void put_name(char (&to)[file_store::NAME_SIZE], const std::string& name) {
+    if (name.size() >= file_store::NAME_SIZE)
+        throw std::runtime_error("too long for the file store: " + name);
+    std::memcpy(to, name.c_str(), name.size() + 1);
+}
+
+file_store::entry& put_entry(file_store::header& h, int index, const std::string& name, std::uint16_t kind,
+                             std::uint16_t offset, std::uint16_t size) {
+    if (index >= file_store::ENTRIES)
         throw std::runtime_error("the boot disk's file store cannot hold " + name);
     file_store::entry& e = h.entries[index];
-    std::memcpy(e.name, name.c_str(), name.size() + 1);
+    put_name(e.name, name);
     e.kind = kind;
     e.offset = offset;
     e.size = size;
     e.capacity = size;
+    return e;
 }
 
 }  // namespace
@@ -93,6 +100,14 @@ void EmulatorRun::fail_on_open(const std::string& name, std::uint16_t allowed) {
     failing_allowed_ = allowed;
 }
 
+void EmulatorRun::hold_open(const std::string& name, std::uint8_t open_mode) {
+    held_[store_name(name)] = open_mode;
+}
+
+void EmulatorRun::type_ctrl_c_on_open(const std::string& name) {
+    ctrl_c_name_ = store_name(name);
+}
+
 // The header with an entry for every folder on the way to each file, then
 // the files' data one after the other.
 std::string EmulatorRun::store_image() const {
@@ -100,11 +115,12 @@ std::string EmulatorRun::store_image() const {
     file_store::header h = {};
     std::memcpy(h.magic, file_store::MAGIC, sizeof h.magic);
     h.at_exit = hang_up_at_exit_ ? file_store::HANG_UP_AT_ONCE : file_store::DRAIN_LINE;
-    if (failing_name_.size() >= file_store::NAME_SIZE) throw std::runtime_error("too long: " + failing_name_);
-    std::memcpy(h.failing_name, failing_name_.c_str(), failing_name_.size() + 1);
+    put_name(h.failing_name, failing_name_);
     h.failing_allowed = failing_allowed_;
+    put_name(h.ctrl_c_at_open, ctrl_c_name_);
     std::size_t offset = file_store::DATA_START;
     int index = 0;
+    std::size_t holds_placed = 0;
     std::vector<std::string> folders;
     for (const auto& [name, contents] : files_) {
         for (std::size_t slash = name.find('\\'); slash != std::string::npos;
@@ -116,11 +132,19 @@ std::string EmulatorRun::store_image() const {
         }
         if (offset + contents.size() > STORE_SIZE)
             throw std::runtime_error("the boot disk's file store is full");
-        put_entry(h, index++, name, file_store::FILE, static_cast<std::uint16_t>(offset),
-                  static_cast<std::uint16_t>(contents.size()));
+        file_store::entry& file = put_entry(h, index++, name, file_store::FILE,
+                                            static_cast<std::uint16_t>(offset),
+                                            static_cast<std::uint16_t>(contents.size()));
+        if (auto hold = held_.find(name); hold != held_.end()) {
+            file.held = 1;
+            file.holder_mode = hold->second;
+            ++holds_placed;
+        }
         image.replace(offset, contents.size(), contents);
         offset += contents.size();
     }
+    if (holds_placed != held_.size())
+        throw std::runtime_error("another program cannot hold a file the run does not have");
     h.free_offset = static_cast<std::uint16_t>(offset);
     image.replace(0, sizeof h, reinterpret_cast<const char*>(&h), sizeof h);
     return image;
@@ -254,6 +278,12 @@ bool EmulatorRun::crashed() const {
     return read_header(read_store(), h) && h.crashed;
 }
 
+std::optional<bool> EmulatorRun::break_on_at_end() const {
+    file_store::header h;
+    if (!read_header(read_store(), h) || !h.ended) return std::nullopt;
+    return h.break_at_end != 0;
+}
+
 int EmulatorRun::unserved_calls() const {
     file_store::header h;
     return read_header(read_store(), h) ? h.unserved_calls : -1;
@@ -270,9 +300,13 @@ std::optional<std::string> EmulatorRun::read_file(const std::string& name) const
     return std::nullopt;
 }
 
+std::string EmulatorRun::local_screen() const {
+    return read_whole_file(dir_ + "/console.txt");
+}
+
 std::string EmulatorRun::log() const {
-    std::string log = "--- local screen\n" + read_whole_file(dir_ + "/console.txt") + "\n--- " +
-                      machine_name(machine_) + "\n" + read_whole_file(dir_ + "/output.txt");
+    std::string log = "--- local screen\n" + local_screen() + "\n--- " + machine_name(machine_) + "\n" +
+                      read_whole_file(dir_ + "/output.txt");
     if (machine_ == Machine::bochs) log += read_whole_file(dir_ + "/bochs.log");
     return log;
 }

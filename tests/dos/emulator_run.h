@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -57,6 +58,12 @@ public:
     // Opening `name` finds the drive not ready; the program's critical-error
     // handler may answer as `allowed` says (file_store::FAIL_ALLOWED, ...).
     void fail_on_open(const std::string& name, std::uint16_t allowed);
+    // Another program has `name` open all through the run, as its AH=3Dh
+    // with `open_mode` in AL asked (access and sharing bits); SHARE is
+    // loaded, and opens of `name` are judged against that one.
+    void hold_open(const std::string& name, std::uint8_t open_mode);
+    // The sysop types Ctrl-C on the local keyboard as the program first opens `name`.
+    void type_ctrl_c_on_open(const std::string& name);
 
     // Writes the boot disk with `exe_name` of the DOS build and starts the machine.
     void start(const std::string& exe_name);
@@ -67,12 +74,16 @@ public:
     // After the run, from the disk: the program's exit status as DOS's
     // AH=4Dh gives it (how it ended in the high byte, none when it never
     // ended), whether an interrupt ran its freed memory afterwards (a crash
-    // on a PC), the DOS calls the kernel could not serve, and a file.
+    // on a PC), DOS's BREAK flag as it left it (on as the run starts), the
+    // DOS calls the kernel could not serve, and a file.
     std::optional<int> exit_status() const;
     bool crashed() const;
+    std::optional<bool> break_on_at_end() const;
     int unserved_calls() const;
     std::optional<std::string> read_file(const std::string& name) const;
-    // What the program wrote on the local screen and the emulator's messages.
+    // What the program (and DOS, for it) wrote on the local screen.
+    std::string local_screen() const;
+    // The local screen and the emulator's messages.
     std::string log() const;
 
 private:
@@ -87,6 +98,8 @@ private:
     bool hang_up_at_exit_ = false;
     std::string failing_name_;
     std::uint16_t failing_allowed_ = 0;
+    std::map<std::string, std::uint8_t> held_;
+    std::string ctrl_c_name_;
     int listener_ = -1;
     int pid_ = -1;
 };

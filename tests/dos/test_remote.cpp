@@ -11,6 +11,7 @@
 #include "tests/dos/dos_test.h"
 #include "tests/dos/video_page.h"
 #include "tests/support/screen.h"
+#include "tests/support/case_name.h"
 #include "tests/support/screen_texts.h"
 
 namespace {
@@ -41,13 +42,22 @@ std::string register_of(const std::string& report, const std::string& name) {
     return at == std::string::npos ? "" : report.substr(at + name.size() + 1, 8);
 }
 
+struct drop_file {
+    const char* name;
+    const char* contents;
+};
+
 class DosRemote : public ::testing::Test {
 protected:
+    // What the BBS writes for the door.
+    virtual drop_file bbs_drop_file() const { return {"DOOR.SAV", "COM1:\r\n9600\r\n"}; }
+
     void SetUp() override {
         SKIP_WITHOUT_DOSBOX();
         run_.install("ORNAVEL.EXE");
         run_.install("DOSCHECK.EXE");
-        run_.write_file("DOOR.SAV", "COM1:\r\n9600\r\n");
+        const drop_file written = bbs_drop_file();
+        run_.write_file(written.name, written.contents);
         sample_ = sample_display_file();
         ASSERT_FALSE(sample_.empty());
         run_.write_file("WC30/DISP/DOORS.BBS", sample_);
@@ -192,5 +202,46 @@ TEST_F(DosRemote, LoadTypeWithRemoteCursorKeysPreviewInColourAndSave) {
         expected += line + "\r\n";
     EXPECT_EQ(run_.read_file("WC30/DISP/DOORS.BBS"), expected);
 }
+
+// The drop files BBSes write today, with no door.sav beside them: a
+// DOOR32.SYS handing over COM1 as a serial line, and a DOOR.SYS.
+struct drop_file_case {
+    const char* name;
+    drop_file file;
+    friend void PrintTo(const drop_file_case& c, std::ostream* out) { *out << c.name; }
+};
+
+class DosDropFiles : public DosRemote, public ::testing::WithParamInterface<drop_file_case> {
+protected:
+    drop_file bbs_drop_file() const override { return GetParam().file; }
+};
+
+TEST_P(DosDropFiles, LoadTypeSaveAndLeave) {
+    ASSERT_TRUE(caller_->read_until(SPLASH_PROMPT)) << run_.log();
+    ASSERT_TRUE(step(" ", "\x1b[22;1H\x1b[K\x1b[3;1H"));
+    ASSERT_TRUE(step("l", CONTINUE_QUESTION));
+    ASSERT_TRUE(step("y", "\x1b[22;1H\x1b[K\x1b[3;1H"));
+    ASSERT_TRUE(step("m", "\x1b[3;1H"));
+    ASSERT_TRUE(step("Q", "\x1b[3;2H"));
+    ASSERT_TRUE(step("\x11", "\x1b[22;1H\x1b[K\x1b[3;2H"));
+    ASSERT_TRUE(step("s", CONTINUE_QUESTION));
+    ASSERT_TRUE(step("y", "\x1b[22;1H\x1b[K\x1b[3;2H"));
+    leave();
+
+    std::vector<std::string> lines = lines_of(sample_);
+    lines[0].insert(0, "Q");
+    std::string expected;
+    for (const std::string& line : lines)
+        expected += line + "\r\n";
+    EXPECT_EQ(run_.read_file("WC30/DISP/DOORS.BBS"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DosDropFiles,
+    ::testing::Values(drop_file_case{"door32",
+                                     {"DOOR32.SYS", "1\r\n1\r\n9600\r\nThe BBS\r\n1\r\nAda\r\nada\r\n"
+                                                    "100\r\n60\r\n1\r\n1\r\n"}},
+                      drop_file_case{"door_sys", {"DOOR.SYS", "COM1:\r\n9600\r\n8\r\n1\r\n"}}),
+    support::case_name());
 
 }  // namespace

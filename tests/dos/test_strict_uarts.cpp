@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "tests/dos/boot/file_store.h"
@@ -63,8 +64,8 @@ TEST_P(OnStrictUart, TheClosingMessageIsWholeWhenTheLineIsCutAsTheDoorEnds) {
     EXPECT_EQ(run.exit_status(), 0) << run.log();
 }
 
-// The door up to the load of its display file, which the kernel fails.
-void load_from_failing_drive(dos::EmulatorRun& run, dos::Caller& caller) {
+// The door up to the load of its display file, confirmed.
+void load_display_file(dos::EmulatorRun& run, dos::Caller& caller) {
     ASSERT_TRUE(caller.read_until(screen_texts::SPLASH_PROMPT)) << run.log();
     caller.send(" ");
     ASSERT_TRUE(caller.read_until(screen_texts::MENU_LEGEND_24)) << run.log();
@@ -72,6 +73,87 @@ void load_from_failing_drive(dos::EmulatorRun& run, dos::Caller& caller) {
     ASSERT_TRUE(caller.read_until(screen_texts::CONTINUE_QUESTION)) << run.log();
     caller.send("y");
 }
+
+// From the menu to the end, at a confirmed exit.
+void quit_from_menu(dos::EmulatorRun& run, dos::Caller& caller) {
+    std::size_t from = caller.received().size();
+    caller.send("x");
+    ASSERT_TRUE(caller.read_until(screen_texts::CONTINUE_QUESTION, from)) << run.log();
+    from = caller.received().size();
+    caller.send("y");
+    EXPECT_TRUE(caller.read_until(screen_texts::NORMAL_END, from))
+        << caller.received().substr(from) << run.log();
+    ASSERT_TRUE(run.wait_for_exit()) << run.log();
+    EXPECT_EQ(run.exit_status(), 0) << run.log();
+}
+
+// Shown on QEMU alone: the kernel's DOS is the same on both machines,
+// and each run costs seconds.
+template <typename Base>
+class OnQemuAlone : public Base {
+protected:
+    void SetUp() override {
+        std::string missing = dos::missing_part_of(dos::Machine::qemu);
+        if (!missing.empty()) GTEST_SKIP() << missing;
+    }
+};
+
+using WithBreakOn = OnQemuAlone<::testing::Test>;
+
+// The BBS leaves BREAK on (the kernel's start), so that DOS would look for
+// Ctrl-C in nearly every call the door makes. The sysop's Ctrl-C is a key
+// to the door: DOS must not echo "^C" over the local screen, and the BBS
+// gets its BREAK back.
+TEST_F(WithBreakOn, ACtrlCTypedLocallyLeavesNoMarkOnTheScreenAndBreakIsOnAgainAfterTheDoor) {
+    dos::EmulatorRun run(dos::Machine::qemu);
+    run.type_ctrl_c_on_open("WC30/DISP/DOORS.BBS");
+    dos::Caller caller = start_door(run);
+    load_display_file(run, caller);
+    std::size_t from = caller.received().size();
+    ASSERT_TRUE(caller.read_until(screen_texts::MENU_LEGEND_24, from)) << run.log();
+    quit_from_menu(run, caller);
+    EXPECT_EQ(run.local_screen().find("^C"), std::string::npos) << run.log();
+    EXPECT_EQ(run.break_on_at_end(), true) << run.log();
+}
+
+// With SHARE loaded, a display file another program holds open: where the
+// holder denies what a read needs, the load fails as for any file that
+// cannot be opened, not as a failing drive; where it does not, the load
+// goes through.
+struct Holder {
+    const char* how;
+    std::uint8_t open_mode;  // AL of the holder's AH=3Dh
+    bool load_fails;
+};
+
+void PrintTo(const Holder& holder, std::ostream* out) {
+    *out << holder.how;
+}
+
+class HeldDisplayFile : public OnQemuAlone<::testing::TestWithParam<Holder>> {};
+
+TEST_P(HeldDisplayFile, LoadsOrIsReportedAsAFileThatCannotBeOpened) {
+    dos::EmulatorRun run(dos::Machine::qemu);
+    run.hold_open("WC30/DISP/DOORS.BBS", GetParam().open_mode);
+    dos::Caller caller = start_door(run);
+    load_display_file(run, caller);
+    std::size_t from = caller.received().size();
+    if (GetParam().load_fails) {
+        ASSERT_TRUE(caller.read_until(" Cannot open File", from)) << run.log();
+        caller.send(" ");  // the key the failure waits for
+    }
+    ASSERT_TRUE(caller.read_until(screen_texts::MENU_LEGEND_24, from)) << caller.received().substr(from);
+    EXPECT_EQ(caller.received().find("Cannot access drive!", from), std::string::npos);
+    EXPECT_EQ(caller.received().find("Cannot open File", from) != std::string::npos, GetParam().load_fails);
+    quit_from_menu(run, caller);
+    EXPECT_FALSE(run.crashed()) << run.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HeldDisplayFile,
+                         ::testing::Values(Holder{"ForReadingAndWritingInCompatibilityMode", 0x02, true},
+                                           Holder{"ForReadingAndWritingDenyingBoth", 0x12, true},
+                                           Holder{"ForReadingDenyingWrites", 0x20, false}),
+                         [](const auto& info) { return std::string(info.param.how); });
 
 // A disk error DOS raises in the middle of an open, as a real drive that
 // is not ready: where the call allows Fail, the door says so (its critical-
@@ -81,18 +163,12 @@ TEST_P(OnStrictUart, ADiskErrorThatAllowsFailIsReportedAndTheDoorGoesOn) {
     dos::EmulatorRun run(GetParam());
     run.fail_on_open("WC30/DISP/DOORS.BBS", FAIL_ALLOWED | RETRY_ALLOWED | IGNORE_ALLOWED);
     dos::Caller caller = start_door(run);
-    load_from_failing_drive(run, caller);
+    load_display_file(run, caller);
     ASSERT_TRUE(caller.read_until("Cannot access drive!   Cannot open File")) << run.log();
     std::size_t from = caller.received().size();
     caller.send(" ");  // the key the failure waits for
     ASSERT_TRUE(caller.read_until(screen_texts::MENU_LEGEND_24, from)) << run.log();
-    from = caller.received().size();
-    caller.send("x");
-    ASSERT_TRUE(caller.read_until(screen_texts::CONTINUE_QUESTION, from)) << run.log();
-    caller.send("y");
-    EXPECT_TRUE(caller.read_until(screen_texts::NORMAL_END)) << run.log();
-    ASSERT_TRUE(run.wait_for_exit()) << run.log();
-    EXPECT_EQ(run.exit_status(), 0) << run.log();
+    quit_from_menu(run, caller);
     EXPECT_FALSE(run.crashed()) << run.log();
 }
 
@@ -104,7 +180,7 @@ TEST_P(OnStrictUart, ADiskErrorThatOnlyAllowsRetryEndsTheDoorAndTheMachineSurviv
     dos::EmulatorRun run(GetParam());
     run.fail_on_open("WC30/DISP/DOORS.BBS", file_store::RETRY_ALLOWED);
     dos::Caller caller = start_door(run);
-    load_from_failing_drive(run, caller);
+    load_display_file(run, caller);
     for (int tries = 0; tries < 100 && !caller.closed(); ++tries) {
         caller.send("x");
         caller.read_until("never", 0, std::chrono::milliseconds(50));

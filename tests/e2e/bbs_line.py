@@ -23,7 +23,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_run import WAIT_SECONDS, Checks, make_node, start_door, wait_end  # noqa: E402
+from door_run import WAIT_SECONDS, Checks, bbs_pty, make_node, start_door, wait_end  # noqa: E402
 
 BINARY, SAMPLE = sys.argv[1], sys.argv[2]
 # A signal end may take one second; a loaded machine is given some more.
@@ -58,19 +58,6 @@ class Peer:
 
 def start(node, address, keep_fd=None):
     return start_door(BINARY, node, {"ORNAVEL_COM1": address}, keep_fd)
-
-
-def bbs_pty():
-    master, slave = os.openpty()
-    mode = termios.tcgetattr(slave)
-    mode[2] |= termios.CRTSCTS | termios.HUPCL
-    mode[4] = mode[5] = termios.B38400
-    termios.tcsetattr(slave, termios.TCSANOW, mode)
-    # The caller's side passes bytes as they are.
-    caller = termios.tcgetattr(master)
-    caller[3] &= ~(termios.ICANON | termios.ECHO)
-    termios.tcsetattr(master, termios.TCSANOW, caller)
-    return master, slave, termios.tcgetattr(slave)
 
 
 def end_the_door(how, door, peer, close_peer):

@@ -1,6 +1,7 @@
 """What the Python end-to-end scripts share: a checklist of failures, a
 node folder made from the sample, the real binary started in it, a free
-loopback port and a caller dialling it, and waiting for the door's end."""
+loopback port and a caller dialling it, a caller flooding the line, a pty
+set up as a BBS sets up its serial line, and waiting for the door's end."""
 import os
 import select
 import shutil
@@ -8,6 +9,7 @@ import signal
 import socket
 import subprocess
 import sys
+import termios
 import time
 
 # Only a hung run ever waits this long.
@@ -98,3 +100,32 @@ def read_until(caller, text):
                 break
             seen += got
     return text in seen
+
+
+def flood(caller, block, going):
+    """Sends `block` again and again, as fast as the door takes it, while
+    going() holds or until the door closes the line."""
+    caller.setblocking(False)
+    while going():
+        try:
+            caller.send(block)
+        except BlockingIOError:
+            time.sleep(0.001)
+        except OSError:
+            return
+
+
+def bbs_pty():
+    """A pty whose door side is set up as a BBS leaves its serial line
+    (hardware flow control, hang-up on close, 38400 bit/s) and whose caller
+    side passes bytes as they are. Returns the caller's end, the door's end
+    and the door end's settings, to compare after the door."""
+    master, slave = os.openpty()
+    mode = termios.tcgetattr(slave)
+    mode[2] |= termios.CRTSCTS | termios.HUPCL
+    mode[4] = mode[5] = termios.B38400
+    termios.tcsetattr(slave, termios.TCSANOW, mode)
+    caller = termios.tcgetattr(master)
+    caller[3] &= ~(termios.ICANON | termios.ECHO)
+    termios.tcsetattr(master, termios.TCSANOW, caller)
+    return master, slave, termios.tcgetattr(slave)

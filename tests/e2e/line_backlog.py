@@ -11,14 +11,13 @@ Usage: line_backlog.py ORNAVEL_BINARY SAMPLE_NODE_DIR
 """
 import os
 import shutil
-import socket
 import sys
 import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_run import Checks, call, end_by_sigterm, free_port, make_node, start_door  # noqa: E402
+from door_run import Checks, call, end_by_sigterm, flood, free_port, make_node, start_door  # noqa: E402
 
 BINARY, SAMPLE = sys.argv[1], sys.argv[2]
 BACKLOG_BYTES = 512 * 1024
@@ -57,18 +56,6 @@ def send_without_reading(caller, total):
     return sent
 
 
-def flood(caller, stop):
-    caller.setblocking(False)
-    block = b"q" * 65536
-    while not stop.is_set():
-        try:
-            caller.send(block)
-        except BlockingIOError:
-            time.sleep(0.001)
-        except OSError:
-            return
-
-
 def backlog_costs_the_line_rate(work):
     port = free_port()
     door = start(os.path.join(work, "backlog"), port, 2400)
@@ -96,7 +83,7 @@ def signal_ends_a_flood(work):
     stop = threading.Event()
     try:
         caller = call(port)
-        flooding = threading.Thread(target=flood, args=(caller, stop))
+        flooding = threading.Thread(target=flood, args=(caller, b"q" * 65536, lambda: not stop.is_set()))
         flooding.start()
         time.sleep(1)
         status, took = end_by_sigterm(door)

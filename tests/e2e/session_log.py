@@ -6,10 +6,11 @@ binary and no terminal (a BBS that starts doors in the background).
   a bad address) ends the session at once with status 0: the reason on
   standard error and in the log, after the start line.
 - A whole session on a tcp-listen line (load, type, save, exit) leaves one
-  start line naming the drop file, port, speed and line, one line for the
-  load and one for the save with the DOS name, lines and bytes, and one
-  end line with the reason and the length; the drop file's password never
-  appears. Every line is time-stamped and names the process.
+  start line naming the node (door.sav gives none), the drop file, port,
+  speed and line, one line for the load and one for the save with the
+  DOS name, lines and bytes, and one end line with the reason and the
+  length; the drop file's password never appears. Every line is
+  time-stamped and names the process.
 - A caller hanging up ends the log with the reason "hang-up".
 
 Usage: session_log.py ORNAVEL_BINARY SAMPLE_NODE_DIR
@@ -80,7 +81,7 @@ def unusable_lines(work):
         texts = [re.sub("^" + STAMP, "", line) for line in lines]
         # A bad address is found when the machine is wired, before the start.
         check(len(texts) == 3 and {texts[0][:6], texts[1][:6]} == {"start:", complaint[:6]}
-              and "start: drop file door.sav, COM1 at 19200 bit/s, line " + setting in texts
+              and "start: no node number, drop file door.sav, COM1 at 19200 bit/s, line " + setting in texts
               and any(t.startswith(complaint) for t in texts[:2])
               and re.fullmatch(r"end: line could not be opened, after 0:00:\d\d", texts[2]),
               "%s: the log holds %r" % (setting, lines))
@@ -110,7 +111,7 @@ def whole_session(work):
     check(all(re.match(STAMP, entry) for entry in lines), "every line is time-stamped: %r" % lines)
     texts = [re.sub("^" + STAMP, "", entry) for entry in lines]
     name = r"C:\\WC30\\DISP\\DOORS\.BBS"
-    expected = [r"start: drop file door\.sav, COM1 at 19200 bit/s, line " + re.escape(line),
+    expected = [r"start: no node number, drop file door\.sav, COM1 at 19200 bit/s, line " + re.escape(line),
                 r"load %s: loaded, \d+ lines?, \d+ bytes" % name,
                 r"save %s: saved, \d+ lines?, %d bytes" % (name, len(contents)),
                 r"end: exit, after 0:0\d:\d\d"]

@@ -15,7 +15,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_run import WAIT_SECONDS, Checks, call, end_by_sigterm, free_port, make_node, start_door  # noqa: E402
+from door_run import WAIT_SECONDS, Checks, call, end_by_sigterm, flood, free_port, make_node, start_door  # noqa: E402
 
 BINARY, SAMPLE = sys.argv[1], sys.argv[2]
 FLOOD_SECONDS = 5
@@ -43,17 +43,9 @@ def start(work, port):
     return start_door(BINARY, make_node(work, SAMPLE), environment)
 
 
-def flood(caller, pattern, seconds):
-    caller.setblocking(False)
-    block = pattern * (65536 // len(pattern))
+def flood_for(caller, pattern, seconds):
     end = time.time() + seconds
-    while time.time() < end:
-        try:
-            caller.send(block)
-        except BlockingIOError:
-            time.sleep(0.001)
-        except OSError:
-            return
+    flood(caller, pattern * (65536 // len(pattern)), lambda: time.time() < end)
 
 
 def run(work, name, opening, pattern, door_check):
@@ -65,9 +57,9 @@ def run(work, name, opening, pattern, door_check):
         caller.send(opening)
         read_some(caller)
         start_kb = resident_kb(door.pid)
-        flood(caller, pattern, FLOOD_SECONDS)
+        flood_for(caller, pattern, FLOOD_SECONDS)
         # The flood goes on while the door is checked.
-        flooding = threading.Thread(target=flood, args=(caller, pattern, 2 * SIGNAL_END_SECONDS))
+        flooding = threading.Thread(target=flood_for, args=(caller, pattern, 2 * SIGNAL_END_SECONDS))
         flooding.start()
         door_check(door, start_kb)
         flooding.join()

@@ -6,27 +6,18 @@
 #include "door/dropfile.h"
 #include "tests/fuzz/fuzz_machine.h"
 
-namespace {
-
-template <std::size_t N>
-void check_text(const char (&field)[N], const char* name) {
-    fuzz::require(std::memchr(field, 0, N) != nullptr, name);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     sim::SimPC pc(fuzz::fuzz_options());
     pc.write_file("door.sav", std::string_view(reinterpret_cast<const char*>(data), size));
     DropFile record(1);
     const int port = record.get_port();
     fuzz::require(port >= 0 && port <= 4, "get_port gives 0 to 4");
-    check_text(record.com_port, "com_port is terminated");
-    check_text(record.user_name, "user_name is terminated");
-    check_text(record.calling_from, "calling_from is terminated");
-    check_text(record.password, "password is terminated");
-    check_text(record.field36, "field36 is terminated");
-    check_text(record.mothers_maiden_name, "mothers_maiden_name is terminated");
+    fuzz::require_terminated(record.com_port, "com_port is terminated");
+    fuzz::require_terminated(record.user_name, "user_name is terminated");
+    fuzz::require_terminated(record.calling_from, "calling_from is terminated");
+    fuzz::require_terminated(record.password, "password is terminated");
+    fuzz::require_terminated(record.field36, "field36 is terminated");
+    fuzz::require_terminated(record.mothers_maiden_name, "mothers_maiden_name is terminated");
     fuzz::require(record.field36[0] == '\0', "field36 is always empty");
     if (port != 0) {
         fuzz::require(std::strncmp(record.com_port, "COM", 3) == 0 && record.com_port[4] == ':',

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(address.type == kind::tcp_listen || !address.host.empty(), "a connection has a host");
         break;
     case kind::descriptor: fuzz::require(address.fd >= 0, "a descriptor is not negative"); break;
-    case kind::none: break;
+    case kind::none:
+    case kind::stdio: break;
     }
     return 0;
 }

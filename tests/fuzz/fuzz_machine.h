@@ -36,6 +36,12 @@ inline void require(bool holds, const char* what) {
     }
 }
 
+// A text field of width N is terminated within its width.
+template <std::size_t N>
+void require_terminated(const char (&field)[N], const char* name) {
+    require(std::memchr(field, 0, N) != nullptr, name);
+}
+
 // A virtual PC whose program may run for at most a day of simulated time;
 // a run that still waits then has hung.
 inline sim::sim_options fuzz_options() {

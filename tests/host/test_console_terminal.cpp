@@ -193,8 +193,10 @@ TEST_F(Pty, AScreenSmallerThanTheirsIsReported) {
 }
 
 // Messages from before the first screen come again once the terminal is
-// given back, after a line end for the cursor the program left mid-line;
-// later ones do not repeat. ORNAVEL_LOG gets each one, time-stamped.
+// given back, after a line end for the cursor the program left mid-line,
+// when the error stream shows on that terminal; later ones do not repeat.
+// An error stream elsewhere (a pipe, a file) gets each message once.
+// ORNAVEL_LOG gets each one, time-stamped.
 TEST_F(Pty, EarlyMessagesAreWrittenAgainAtTheEndAndLogged) {
     char log_name[] = "/tmp/ornavel-log.XXXXXX";
     int log = mkstemp(log_name);
@@ -215,7 +217,7 @@ TEST_F(Pty, EarlyMessagesAreWrittenAgainAtTheEndAndLogged) {
     close(errors[1]);
     fcntl(master, F_SETFL, O_NONBLOCK);
     EXPECT_EQ(shown(master), "\x1b[2J\x1b[Hscreen\r\r\n") << "the end starts a new line";
-    EXPECT_EQ(shown(errors[0]), "Cannot open DOOR.SAVlater\nCannot open DOOR.SAV\n");
+    EXPECT_EQ(shown(errors[0]), "Cannot open DOOR.SAVlater\n") << "once on a pipe";
     close(errors[0]);
     int logged = open(log_name, O_RDONLY);
     std::string lines = shown(logged);
@@ -225,6 +227,59 @@ TEST_F(Pty, EarlyMessagesAreWrittenAgainAtTheEndAndLogged) {
         lines, testing::internal::RE("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} \\[[0-9]+\\] Cannot open "
                                      "DOOR.SAV\n[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} \\[[0-9]+\\] later\n")))
         << lines;
+
+    {
+        sim::SimPC pc;
+        pc.machine().console().use_terminal(slave, slave, slave);
+        error_write("Cannot open DOOR.SAV", 20);
+        console_write("\x1b[2Jscreen", 10);
+        error_write("later\n", 6);
+        EXPECT_EQ(pc.run([] { program_exit(0); }), 0);
+    }
+    EXPECT_EQ(shown(master), "Cannot open DOOR.SAV\x1b[2J\x1b[Hscreenlater\r\n\r\r\nCannot open DOOR.SAV\r\n")
+        << "again below the screen that wiped it, on the same terminal";
+}
+
+// With the caller on standard input and output the console keeps off the
+// terminal: the keys typed there stay unread, the modes stay, nothing is
+// drawn (not even the line end an end adds), and the messages, with the
+// reason there is no local screen, go to the error stream.
+TEST_F(Pty, OffTheTerminalNothingIsReadDrawnOrChanged) {
+    int screen[2], errors[2];
+    ASSERT_EQ(pipe(screen), 0);
+    ASSERT_EQ(pipe(errors), 0);
+    ASSERT_EQ(write(master, "k\n", 2), 2);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(slave, 0);
+        dup2(screen[1], 1);
+        host::Machine m;
+        m.console().use_error_stream_only(errors[1]);
+        m.console().write("\x1b[2Jscreen", 10);
+        m.console().write_error("message\n", 8);
+        bool fits = m.console().screen_fits() || m.console().screen_fits();
+        // What every way out runs; _exit keeps the test process's own
+        // clean-up out of the child.
+        m.console().restore();
+        _exit(fits || m.console().poll_fd() >= 0 ? 9 : 0);
+    }
+    close(screen[1]);
+    close(errors[1]);
+    int how = 0;
+    waitpid(child, &how, 0);
+    ASSERT_TRUE(WIFEXITED(how));
+    EXPECT_EQ(WEXITSTATUS(how), 0) << "no screen to fit, no keys to poll";
+    EXPECT_EQ(shown(screen[0]), "");
+    EXPECT_EQ(shown(errors[0]),
+              "message\nThe local console is off while the caller is on standard input and output.\n");
+    EXPECT_TRUE(same(modes(), before));
+    char typed = 0;
+    fcntl(slave, F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(read(slave, &typed, 1), 1);
+    EXPECT_EQ(typed, 'k');
+    close(screen[0]);
+    close(errors[0]);
 }
 
 TEST_F(Pty, ATerminatingSignalRestoresTheTerminalAndEndsWithStatusZero) {

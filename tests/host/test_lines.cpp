@@ -63,6 +63,8 @@ TEST(LineAddress, GoodAddresses) {
         {"fd:3", kind::descriptor, "3", false, true},
         {"none", kind::none, "", false, true},
         {"none,nopace", kind::none, "", false, false},
+        {"stdio", kind::stdio, "", false, true},
+        {"stdio,telnet", kind::stdio, "", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -73,6 +75,7 @@ TEST(LineAddress, GoodAddresses) {
         std::string where = address.type == kind::tty          ? address.path
                             : address.type == kind::descriptor ? std::to_string(address.fd)
                             : address.type == kind::none       ? ""
+                            : address.type == kind::stdio      ? ""
                                                                : address.host + ":" + address.port;
         EXPECT_EQ(where, c.where);
         EXPECT_EQ(address.telnet, c.telnet);
@@ -432,11 +435,17 @@ TEST(DescriptorLine, TellsItsNewsOnlyWhenSomethingMayHaveChanged) {
 // and say so again once the UART has taken bytes. The same holds through
 // the wiring's line, which is what the machine polls.
 TEST(DescriptorLine, ABacklogBeyondTheReadAheadIsLeftOutOfTheWaits) {
-    for (const bool wired : {false, true}) {
-        SCOPED_TRACE(wired ? "wired" : "backend");
+    struct {
+        const char* name;
+        bool wired;
+        const char* options;
+    } const forms[] = {{"backend", false, ""}, {"wired", true, ""}, {"wired, utf8", true, ",utf8"}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        const bool wired = form.wired;
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        const std::string setting = "fd:" + std::to_string(pair[0]);
+        const std::string setting = "fd:" + std::to_string(pair[0]) + form.options;
         std::unique_ptr<host::Line> line = wired
                                                ? host::wire_line(1, setting.c_str(), [](std::string_view) {})
                                                : open(setting);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installing like a Linux program, checked on the build at hand:
 # - the install (DESTDIR, a prefix) puts the binary and ornavel(1) in
-#   place, and the manual page renders without a single warning;
+#   place, and the manual page renders without a single warning and
+#   describes everything --help offers;
 # - the Debian package of both passes lintian without errors, carries the
 #   licence as its copyright file, and installs and purges cleanly with
 #   dpkg (into a scratch root with a copy of this machine's package
@@ -24,6 +25,19 @@ page=$work/dest/opt/ornavel/share/man/man1/ornavel.1
 warnings=$( { man --warnings -l "$page" >/dev/null; } 2>&1; groff -ww -man -Tutf8 -z "$page" 2>&1)
 [[ -z $warnings ]] || fail "the manual page renders with warnings: $warnings"
 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "ORNAVEL_LOG" || fail "the manual page does not render"
+
+# Whatever --help offers (its options, variables, line addresses and line
+# options) the manual page describes too.
+help=$("$work/dest/opt/ornavel/bin/ornavel" --help)
+offered=$(
+    grep -oE -- ' --?[a-z]+|ORNAVEL_[A-Z]+[0-9]?(_[A-Z])?' <<<"$help"
+    sed -n '/^Line addresses:/,/^$/p' <<<"$help" | grep -oE '(^  |, )[a-z-]+:|^  (stdio|none) '
+    sed -n '/options after commas:/,/^$/p' <<<"$help" | grep -oE '[a-z0-9]+ \('
+)
+described=$(sed 's/\\-/-/g; s/\\f[BIRP]//g' "$page")
+for word in $(grep -oE -- '-*[A-Za-z0-9_:-]+' <<<"$offered"); do
+    grep -qF -- "$word" <<<"$described" || fail "--help offers $word, the manual page does not describe it"
+done
 
 package=$("$source_dir/tools/make-deb" "$build" "$work/deb") || fail "make-deb"
 lintian --fail-on error --tag-display-limit 0 "$package" >"$work/lintian.out" 2>&1 ||

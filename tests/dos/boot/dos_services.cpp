@@ -16,6 +16,8 @@ enum : std::uint16_t {
     ERROR_TOO_MANY_OPEN_FILES = 4,
     ERROR_ACCESS_DENIED = 5,
     ERROR_INVALID_HANDLE = 6,
+    ERROR_INVALID_ACCESS = 0x0C,
+    ERROR_SHARING_VIOLATION = 0x20,
     ERROR_FILE_EXISTS = 0x50,
     ERROR_FAIL_ON_CRITICAL_ERROR = 0x53,
 };
@@ -23,7 +25,6 @@ enum : std::uint16_t { FIRST_FILE_HANDLE = 5, FILE_HANDLES = 8, PATH_LIMIT = 80 
 // Where a "$"-ended string without its "$" stops.
 enum : std::uint16_t { DOLLAR_STRING_LIMIT = 1024 };
 
-std::uint8_t break_flag;
 // DOS's InDOS flag: set while a call runs, for a program that wants to
 // know whether an interrupt came in the middle of one.
 volatile std::uint8_t in_dos;
@@ -107,6 +108,34 @@ void give_handle(entry& file) {
     fail(ERROR_TOO_MANY_OPEN_FILES);
 }
 
+// ---- sharing, as SHARE keeps it -----------------------------------------------
+
+// AL of AH=3Dh: bits 0-2 the access, bits 4-6 the sharing mode.
+enum : std::uint8_t { READS = 1, WRITES = 2 };
+enum : std::uint8_t { COMPATIBILITY = 0, DENY_BOTH = 1, DENY_WRITE = 2, DENY_READ = 3, DENY_NONE = 4 };
+
+std::uint8_t access_of(std::uint8_t mode) {
+    static const std::uint8_t access[] = {READS, WRITES, READS | WRITES};
+    return access[mode & 7];
+}
+std::uint8_t sharing_of(std::uint8_t mode) {
+    return (mode >> 4) & 7;
+}
+std::uint8_t denied_by(std::uint8_t mode) {
+    static const std::uint8_t denied[] = {0, READS | WRITES, WRITES, READS, 0};
+    return denied[sharing_of(mode)];
+}
+bool valid_open_mode(std::uint8_t mode) {
+    return (mode & 7) <= 2 && sharing_of(mode) <= DENY_NONE;
+}
+
+// Between two programs a compatibility-mode open shares with nobody;
+// otherwise neither may deny what the other does.
+bool sharing_conflict(std::uint8_t held, std::uint8_t asked) {
+    if (sharing_of(held) == COMPATIBILITY || sharing_of(asked) == COMPATIBILITY) return true;
+    return (denied_by(held) & access_of(asked)) != 0 || (denied_by(asked) & access_of(held)) != 0;
+}
+
 // ---- files ------------------------------------------------------------------------
 
 // AH=3Ch (replacing a file) and AH=5Bh (only a new one).
@@ -122,19 +151,41 @@ void create(bool replace) {
     give_handle(*file);
 }
 
-// AH=3Dh. The access and sharing bits of AL do not matter with one
-// program running.
+// The failures the host arranged, in the order DOS meets them: the drive,
+// then another program's hold (through INT 24h for a compatibility-mode
+// open, a plain error for the others). False when the open is to fail.
+bool open_allowed(const entry& file, const char* name, std::uint8_t mode) {
+    if (std::strcmp(name, store().failing_name) == 0) {
+        raise_critical_error(store().failing_allowed, CRITICAL_DRIVE_NOT_READY);
+        fail(ERROR_FAIL_ON_CRITICAL_ERROR);
+        return false;
+    }
+    if (!file.held || !sharing_conflict(file.holder_mode, mode)) return true;
+    if (sharing_of(mode) == COMPATIBILITY)
+        raise_critical_error(file_store::FAIL_ALLOWED | file_store::RETRY_ALLOWED,
+                             CRITICAL_SHARING_VIOLATION);
+    fail(ERROR_SHARING_VIOLATION);
+    return false;
+}
+
+// The sysop's Ctrl-C the host asked for, typed once.
+void type_ctrl_c_at_first_open_of(const char* name) {
+    if (std::strcmp(name, store().ctrl_c_at_open) != 0) return;
+    type_ctrl_c();
+    store().ctrl_c_at_open[0] = '\0';
+}
+
+// AH=3Dh, with AL the access and sharing mode.
 void open() {
+    const std::uint8_t mode = al();
     char name[file_store::NAME_SIZE];
     if (!read_name(ds_dx(), name)) return fail(ERROR_PATH_NOT_FOUND);
+    type_ctrl_c_at_first_open_of(name);
+    if (!valid_open_mode(mode)) return fail(ERROR_INVALID_ACCESS);
     entry* file = find_entry(name);
     if (file == nullptr) return fail(directory_of_exists(name) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
     if (file->kind != file_store::FILE) return fail(ERROR_ACCESS_DENIED);
-    if (std::strcmp(name, store().failing_name) == 0) {
-        raise_critical_error();
-        return fail(ERROR_FAIL_ON_CRITICAL_ERROR);
-    }
-    give_handle(*file);
+    if (open_allowed(*file, name, mode)) give_handle(*file);
 }
 
 void close() {
@@ -351,11 +402,30 @@ void serve_call() {
     }
 }
 
+// ---- Ctrl-C ---------------------------------------------------------------------
+
+// With BREAK on, DOS looks for Ctrl-C on entry to every call above the
+// character functions but the few it answers before taking its own stack;
+// one found is echoed on the local screen and INT 23h asked. A handler
+// that returns lets the call go on.
+bool checks_for_ctrl_c(std::uint8_t call) {
+    return call > 0x0C && call != 0x33 && call != 0x50 && call != 0x51 && call != 0x62;
+}
+
+void check_for_ctrl_c() {
+    if (!break_flag || !checks_for_ctrl_c(ah()) || !take_ctrl_c()) return;
+    console_text("^C\r\n");
+    asm volatile("int $0x23" : : : "memory", "cc");
+}
+
 }  // namespace
+
+std::uint8_t break_flag = 1;
 
 extern "C" void dos_service() {
     succeed();
     in_dos = 1;
+    check_for_ctrl_c();
     serve_call();
     in_dos = 0;
 }

@@ -8,7 +8,7 @@ extern "C" void dos_crash_entry();
 namespace {
 
 enum : std::uint8_t { ANSWER_IGNORE = 0, ANSWER_RETRY = 1, ANSWER_TERMINATE = 2, ANSWER_FAIL = 3 };
-enum : std::uint16_t { DRIVE_C = 2, ERROR_NOT_READY = 2, AREA_DATA = 0x06, RETRIES = 3 };
+enum : std::uint16_t { DRIVE_C = 2, AREA_DATA = 0x06, RETRIES = 3 };
 enum : std::uint32_t { PROGRAM_MEMORY_START = PSP_SEGMENT * 16UL, PROGRAM_MEMORY_END = 0x40000 };
 enum : std::uint32_t { LINGER_TICKS = 9 };
 
@@ -18,13 +18,13 @@ const std::uint8_t device_header[18] = {0xFF, 0xFF, 0xFF, 0xFF};
 
 // INT 24h as DOS calls it: AH what failed and the answers allowed, AL the
 // drive, DI the error, BP:SI the device header. The handler answers in AL.
-std::uint8_t ask_critical_error_handler(std::uint16_t allowed) {
+std::uint8_t ask_critical_error_handler(std::uint16_t allowed, std::uint16_t error) {
     std::uint16_t ax = static_cast<std::uint16_t>((allowed | AREA_DATA) << 8 | DRIVE_C);
     std::uint16_t header_segment;
     asm("mov %%ds, %0" : "=r"(header_segment));
     asm volatile("pushl %%ebp\n\tmov %w1, %%bp\n\tint $0x24\n\tpopl %%ebp"
                  : "+a"(ax)
-                 : "r"(header_segment), "D"(ERROR_NOT_READY), "S"(device_header)
+                 : "r"(header_segment), "D"(error), "S"(device_header)
                  : "memory", "cc");
     return static_cast<std::uint8_t>(ax);
 }
@@ -66,14 +66,13 @@ void free_program() {
 
 }  // namespace
 
-// The disk stays failed: retries fail again, and after the last the call
-// fails as far as DOS allows. An Ignore fails the call too, since an
-// ignored open has no file to give.
-void raise_critical_error() {
-    const std::uint16_t allowed = store().failing_allowed;
+// The error stays: retries fail again, and after the last the call fails
+// as far as DOS allows. An Ignore fails the call too, since an ignored
+// open has no file to give.
+void raise_critical_error(std::uint16_t allowed, std::uint16_t error) {
     std::uint8_t answer = ANSWER_RETRY;
     for (std::uint16_t tries = 0; tries < RETRIES && answer == ANSWER_RETRY; ++tries)
-        answer = allowed_answer(ask_critical_error_handler(allowed), allowed);
+        answer = allowed_answer(ask_critical_error_handler(allowed, error), allowed);
     if (answer == ANSWER_RETRY) answer = allowed_answer(ANSWER_FAIL, allowed);
     if (answer == ANSWER_TERMINATE) end_program(file_store::ENDED_BY_CRITICAL_ERROR << 8);
 }
@@ -82,6 +81,7 @@ void end_program(std::uint16_t status) {
     file_store::header& s = store();
     s.ended = 1;
     s.exit_status = status;
+    s.break_at_end = break_flag;
     if (s.at_exit == file_store::HANG_UP_AT_ONCE)
         hang_up();
     else
@@ -91,6 +91,12 @@ void end_program(std::uint16_t status) {
     while (bios_ticks() - start < LINGER_TICKS)
         asm volatile("sti\n\thlt");
     write_back_and_power_off();
+}
+
+// INT 23h as DOS leaves it for a program that installs none: Ctrl-C ends
+// the program.
+extern "C" [[noreturn]] void ended_by_ctrl_c() {
+    end_program(file_store::ENDED_BY_CTRL_C << 8);
 }
 
 // An interrupt ran the freed memory: on a PC that is a crash.

@@ -25,6 +25,10 @@ struct entry {
     std::uint16_t offset;  // of the data, from the start of the store
     std::uint16_t size;
     std::uint16_t capacity;
+    // Set by the host: another program has the file open, as its AH=3Dh
+    // asked in AL (access and sharing bits), and keeps it open throughout.
+    std::uint8_t held;
+    std::uint8_t holder_mode;
 };
 
 // What the kernel does once the program has ended: let the transmitter
@@ -39,18 +43,20 @@ enum : std::uint16_t { DRAIN_LINE = 0, HANG_UP_AT_ONCE = 1 };
 // give, as DOS tells them in AH: Fail, Retry, Ignore.
 enum : std::uint16_t { FAIL_ALLOWED = 0x08, RETRY_ALLOWED = 0x10, IGNORE_ALLOWED = 0x20 };
 // How the program ended, as DOS's AH=4Dh tells it in AH.
-enum : std::uint16_t { ENDED_NORMALLY = 0, ENDED_BY_CRITICAL_ERROR = 2 };
+enum : std::uint16_t { ENDED_NORMALLY = 0, ENDED_BY_CTRL_C = 1, ENDED_BY_CRITICAL_ERROR = 2 };
 
 struct header {
     char magic[8];
-    std::uint16_t at_exit;          // set by the host
-    std::uint16_t ended;            // set by the kernel: 1 once the program ended
-    std::uint16_t exit_status;      // how it ended (high byte) and its exit code
-    std::uint16_t unserved_calls;   // DOS calls the kernel does not serve
-    std::uint16_t free_offset;      // where the next data area begins
-    std::uint16_t crashed;          // an interrupt ran the program's memory after its end
-    std::uint16_t failing_allowed;  // set by the host: opening failing_name fails the
-    char failing_name[NAME_SIZE];   // drive, with these answers allowed
+    std::uint16_t at_exit;           // set by the host
+    std::uint16_t ended;             // set by the kernel: 1 once the program ended
+    std::uint16_t exit_status;       // how it ended (high byte) and its exit code
+    std::uint16_t unserved_calls;    // DOS calls the kernel does not serve
+    std::uint16_t free_offset;       // where the next data area begins
+    std::uint16_t crashed;           // an interrupt ran the program's memory after its end
+    std::uint16_t failing_allowed;   // set by the host: opening failing_name fails the
+    char failing_name[NAME_SIZE];    // drive, with these answers allowed
+    char ctrl_c_at_open[NAME_SIZE];  // set by the host: Ctrl-C is typed locally as this first opens
+    std::uint16_t break_at_end;      // set by the kernel: DOS's BREAK flag as the program left it
     entry entries[ENTRIES];
 };
 

@@ -34,6 +34,10 @@ void console_text(const char* text);
 void console_hex(std::uint16_t value);
 
 std::uint32_t bios_ticks();
+// The local keyboard: a Ctrl-C waiting first in the BIOS buffer is taken
+// out of it (and only then); a Ctrl-C typed into it.
+bool take_ctrl_c();
+void type_ctrl_c();
 // Waits until COM1 has sent its last bit, for at most about two seconds.
 void wait_for_line_to_drain();
 // DTR off, and the caller hears nothing more.
@@ -61,10 +65,16 @@ void truncate_file(file_store::entry& file, std::uint16_t size);
 // The drive the BIOS booted from, where the store goes back at the end.
 extern std::uint8_t boot_drive;
 
-// A disk error: the program's critical-error handler is asked, and DOS's
-// answer carried out. Returns when the call is to fail; a terminate ends
-// the program.
-void raise_critical_error();
+// DOS's BREAK flag (AH=33h); on as the BBS leaves it when the program starts.
+extern std::uint8_t break_flag;
+
+// The errors DOS gives INT 24h in DI.
+enum : std::uint16_t { CRITICAL_DRIVE_NOT_READY = 0x02, CRITICAL_SHARING_VIOLATION = 0x0D };
+// A critical error: the program's critical-error handler is asked, with
+// `allowed` its answers (file_store::FAIL_ALLOWED, ...), and DOS's answer
+// carried out. Returns when the call is to fail; a terminate ends the
+// program.
+void raise_critical_error(std::uint16_t allowed, std::uint16_t error);
 // The program's end, with its status as AH=4Dh tells it: the line left to
 // drain or cut, the program's memory freed, the store written back, the
 // machine off.

@@ -81,11 +81,14 @@ dos_end_entry:
         movl    $0x4C00, %eax
         jmp     dos_entry
 
-/* INT 23h as DOS leaves it for a program that installs none: nothing to do
- * here, since the kernel never checks for Ctrl-C. */
+/* INT 23h as DOS leaves it for a program that installs none: the Ctrl-C
+ * ends the program. */
         .globl  dos_break_default
 dos_break_default:
-        iret
+        cli
+        kernel_segments_and_stack
+        sti
+        calll   ended_by_ctrl_c         /* never returns */
 
 /* INT 24h as a DOS without a handler of the program's: fail the call. */
         .globl  dos_critical_default

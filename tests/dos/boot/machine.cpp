@@ -96,6 +96,26 @@ std::uint32_t bios_ticks() {
     return ticks;
 }
 
+// The BIOS keyboard buffer, as the console device reads it.
+enum : std::uint16_t { BIOS_READ_KEY = 0x0000, BIOS_KEY_WAITING = 0x0100, BIOS_STORE_KEY = 0x0500 };
+enum : std::uint8_t { CTRL_C = 0x03 };
+
+bool take_ctrl_c() {
+    std::uint16_t key = BIOS_KEY_WAITING;
+    bool none;
+    asm volatile("int $0x16" : "=@ccz"(none), "+a"(key) : : "cc");
+    if (none || (key & 0xFF) != CTRL_C) return false;
+    key = BIOS_READ_KEY;
+    asm volatile("int $0x16" : "+a"(key) : : "cc");
+    return true;
+}
+
+void type_ctrl_c() {
+    enum : std::uint16_t { CTRL_C_KEY = 0x2E03 };  // the C key's scan code, then 03h
+    std::uint16_t ax = BIOS_STORE_KEY;
+    asm volatile("int $0x16" : "+a"(ax) : "c"(CTRL_C_KEY) : "cc");
+}
+
 enum : std::uint16_t { COM1 = 0x3F8, MCR = 4, LSR = 5 };
 enum : std::uint8_t { LSR_TRANSMITTER_EMPTY = 0x40, MCR_LOOPBACK = 0x10 };
 enum : std::uint32_t { DRAIN_LIMIT_TICKS = 37 };

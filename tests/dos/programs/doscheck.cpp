@@ -41,6 +41,7 @@
 #include "platform/dos/dos_call.h"
 #include "platform/dos/files.h"
 #include "platform/dos/termination.h"
+#include "platform/launch.h"
 #include "serial/asynch.h"
 #include "tests/dos/programs/com1_registers.h"
 #include "tests/dos/programs/screen_dump.h"
@@ -813,6 +814,16 @@ static command_words read_command_tail() {
     return words;
 }
 
+// A DOS BBS starts its door in the node directory and names no drop file;
+// DOOR32.SYS hands a serial line over by its COM port number, and there
+// is no socket to take.
+static void check_launch() {
+    verdict("named_drop_file_none", named_drop_file() == nullptr);
+    verdict("take_over_serial_line", take_over_line(1, 1, 2400) == 1 && take_over_line(1, 4, 0) == 4);
+    verdict("take_over_refuses", take_over_line(1, 5, 0) == 0 && take_over_line(1, 0, 0) == 0 &&
+                                     take_over_line(2, 1, 0) == 0 && take_over_line(0, 1, 0) == 0);
+}
+
 int main() {
     note_what_start_up_found();
     command_words words = read_command_tail();
@@ -859,6 +870,7 @@ int main() {
     check_critical_error_limits();
     check_vectors();
     check_serial();
+    check_launch();
     note(all_passed ? "all passed\n" : "some failed\n");
     write_file("RESULT.TXT", report, report_length);
     return all_passed ? 0 : 1;
