@@ -369,7 +369,12 @@ protected:
             map_drive('D', mount_point);
             std::ofstream(mount_point + "/DOORS.BBS", std::ios::binary) << as_saved(old_text);
             (void)link((mount_point + "/DOORS.BBS").c_str(), (mount_point + "/SAME.BBS").c_str());
-            std::system(("dd if=/dev/zero of=" + mount_point + "/filler bs=1k 2>/dev/null; sync").c_str());
+            // Blocks a file held in reserve come free once it is closed and
+            // synced, and would leave the disk not quite full: fill again.
+            for (const char* filler : {"/filler1", "/filler2", "/filler3"}) {
+                std::system(
+                    ("dd if=/dev/zero of=" + mount_point + filler + " bs=1k 2>/dev/null; sync").c_str());
+            }
             bool saved = save("D:\\DOORS.BBS", new_text);
             std::filesystem::copy_file(mount_point + "/DOORS.BBS", result);
             std::system(("umount " + mount_point).c_str());
