@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "door/text_line.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/launch.h"
@@ -207,31 +208,8 @@ void read_fields(int handle, void* record, const field_layout (&layout)[N],
 // A message for the error stream, built in a buffer of its own: no line
 // of the file is longer than LINE_LIMIT, and each byte shows as at most
 // four.
-class message {
+class message : public TextLine<message, LINE_LIMIT * 4 + 159> {
 public:
-    message& operator<<(const char* text) {
-        while (*text != '\0' && length_ < sizeof text_ - 1) {
-            text_[length_++] = *text++;
-        }
-        text_[length_] = '\0';
-        return *this;
-    }
-    message& operator<<(unsigned long number) {
-        char digits[12];
-        std::size_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number != 0);
-        char reversed[12];
-        for (std::size_t i = 0; i < count; ++i) {
-            reversed[i] = digits[count - 1 - i];
-        }
-        reversed[count] = '\0';
-        return *this << reversed;
-    }
-    // `line` in quotes, each byte that is not printable as \xHH, so that
-    // a byte-order mark or a tab shows for what it is.
     message& quoted(const char* line) {
         static const char hex[] = "0123456789ABCDEF";
         *this << "\"";
@@ -248,11 +226,7 @@ public:
         return *this << "\"";
     }
     void send_line() { (*this << "\n").send(); }
-    void send() { error_write(text_, length_); }
-
-private:
-    char text_[LINE_LIMIT * 4 + 160];
-    std::size_t length_ = 0;
+    void send() { error_write(text(), length()); }
 };
 
 const char RUNS_LOCALLY[] = "; the door runs on the local console";

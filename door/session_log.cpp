@@ -1,10 +1,9 @@
 // DOOR: the sysop's log of a session: its start, each load and save, and
 // its end. The drop file's personal fields (the caller's name, password
 // and the like) are never written there.
-#include <cstddef>
-#include <cstring>
 
 #include "door/door.h"
+#include "door/text_line.h"
 #include "platform/log.h"
 
 namespace {
@@ -13,43 +12,15 @@ long session_start = 0;
 
 // One line of the log being put together. A line that would not fit is
 // cut, never overrun.
-class log_text {
+class log_text : public TextLine<log_text, 200> {
 public:
-    log_text& operator<<(const char* text) {
-        const std::size_t room = CAPACITY - used_;
-        const std::size_t length = std::strlen(text);
-        const std::size_t taken = length < room ? length : room;
-        std::memcpy(text_ + used_, text, taken);
-        used_ += taken;
-        text_[used_] = '\0';
-        return *this;
-    }
-    log_text& operator<<(unsigned long value) {
-        char digits[12];
-        std::size_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        char text[12];
-        for (std::size_t i = 0; i < count; ++i) {
-            text[i] = digits[count - 1 - i];
-        }
-        text[count] = '\0';
-        return *this << text;
-    }
     // Two digits, with a leading zero.
     log_text& two_digits(unsigned long value) {
-        const char text[3] = {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10),
+        const char pair[3] = {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10),
                               '\0'};
-        return *this << text;
+        return *this << pair;
     }
-    void write() const { log_line(text_); }
-
-private:
-    enum { CAPACITY = 200 };
-    char text_[CAPACITY + 1] = {};
-    std::size_t used_ = 0;
+    void write() const { log_line(text()); }
 };
 
 }  // namespace
