@@ -15,7 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/console_device.h"
 #include "platform/host/machine.h"
 

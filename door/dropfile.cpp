@@ -7,7 +7,7 @@
 
 #include "door/text_line.h"
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/launch.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "door/door.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 
 namespace {
 

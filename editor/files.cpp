@@ -5,7 +5,7 @@
 
 #include "door/door.h"
 #include "editor/ornavel.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 
 seen_file last_seen = {};
 

@@ -4,7 +4,7 @@
 // that offer only its own actions.
 #include "door/door.h"
 #include "editor/ornavel.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 
 namespace {
 

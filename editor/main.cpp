@@ -6,7 +6,7 @@
 #include "door/door.h"
 #include "editor/ornavel.h"
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 
 Asynch com1(2, 2400);
 DropFile Node1(1);

@@ -2,7 +2,7 @@
 // state below; operations take no arguments and redraw what they changed.
 #pragma once
 
-#include "platform/dos.h"
+#include "platform/os_services.h"
 
 // ---- the screen ----------------------------------------------------------
 // Row 1 names the display file; rows 3 to 21 are the window on the

@@ -3,7 +3,7 @@
 // slow typing.
 #include "door/door.h"
 #include "editor/ornavel.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 
 namespace {
 

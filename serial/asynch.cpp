@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 
 _asynch_info _ainfo;
 interrupt_handler OldVect;

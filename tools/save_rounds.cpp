@@ -12,7 +12,7 @@
 //
 // The rounds run in the current directory; drive D: is ./drive unless
 // ORNAVEL_DRIVE_D says otherwise.
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/machine.h"
 #include "tests/support/saved_text.h"
 

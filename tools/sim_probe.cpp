@@ -11,7 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 
 namespace {
 

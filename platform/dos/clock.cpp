@@ -1,6 +1,6 @@
 // Time of day from DOS, and millisecond delays timed by the PC's timer chip.
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
 

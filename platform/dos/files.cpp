@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
 

@@ -5,7 +5,7 @@
 #include "platform/dos/termination.h"
 
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/dos/console_mode.h"
 #include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"

@@ -1,7 +1,7 @@
 // Time of day and delays, on the machine's clock so that tests on
 // simulated time see them too.
 
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/machine.h"
 
 using namespace host;

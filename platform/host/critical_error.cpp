@@ -1,8 +1,8 @@
-// set_critical_error_handler (platform/dos.h) on the virtual PC, and the
+// set_critical_error_handler (platform/os_services.h) on the virtual PC, and the
 // raising the file services do.
 #include "platform/host/critical_error.h"
 
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/machine.h"
 
 namespace host {

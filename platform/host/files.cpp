@@ -18,7 +18,7 @@
 // save runs, so that a later save of NAME can tell and remove those that a
 // killed save left behind.
 
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/critical_error.h"
 #include "platform/host/files.h"
 #include "platform/host/dos_names.h"

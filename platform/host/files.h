@@ -1,4 +1,4 @@
-// The host side of the DOS text-file services (platform/dos.h), beyond what
+// The host side of the DOS text-file services (platform/os_services.h), beyond what
 // the program itself calls.
 //
 // Which host failures count as device errors, and so call the program's

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/line.h"
 #include "platform/host/uart8250.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/files.h"
 #include "platform/host/machine.h"
 

@@ -16,7 +16,7 @@
 #include <random>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/file_calls.h"
 #include "platform/host/machine.h"
 #include "tests/support/saved_text.h"

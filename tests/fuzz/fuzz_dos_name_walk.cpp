@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/dos_names.h"
 #include "platform/host/files.h"
 #include "platform/host/machine.h"

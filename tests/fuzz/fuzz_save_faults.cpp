@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/file_calls.h"
 #include "platform/host/files.h"
 #include "platform/host/in_place_save.h"

@@ -3,7 +3,7 @@
 // the door's node directory as the current directory.
 #pragma once
 
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/file_calls.h"
 #include "platform/host/files.h"
 #include "platform/host/machine.h"

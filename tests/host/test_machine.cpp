@@ -10,7 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/machine.h"
 #include "platform/host/pic8259.h"
 #include "platform/host/termination.h"

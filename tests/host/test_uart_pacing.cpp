@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/pic8259.h"
 #include "platform/host/uart8250.h"
 #include "tests/support/sim_pc.h"

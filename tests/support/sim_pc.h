@@ -34,7 +34,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/machine.h"
 #include "tests/support/scripted_line.h"
 

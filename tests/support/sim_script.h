@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/host/machine.h"
 
 namespace sim {

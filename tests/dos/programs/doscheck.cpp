@@ -34,7 +34,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/log.h"
 #include "platform/dos/console_mode.h"
 #include "platform/dos/critical_error.h"

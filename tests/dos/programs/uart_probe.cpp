@@ -19,7 +19,7 @@
 // bytes or after five seconds. K of the N bytes interrupted a DOS call
 // (DOS's InDOS flag was set).
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/os_services.h"
 #include "platform/dos/dos_call.h"
 #include "tests/dos/programs/com1_registers.h"
 
