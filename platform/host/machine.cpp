@@ -192,9 +192,14 @@ Machine::event_id Machine::add_event(nanoseconds at, std::function<void()> callb
     events.insert(before.base(), scheduled_event{at, id, std::move(callback), batched});
     note_first_event();
     const nanoseconds t = now();
-    // The first frame of a burst opens a batch: what the line carries
-    // within its interval leaves in one write at its end.
-    if (batched && lean_wakes() && next_batch_ <= t) next_batch_ = t + batch_interval;
+    // A frame on idle transmitters, with every frame before it written,
+    // begins a burst: what the line carries in its first batch leaves in
+    // one write at the batch's end, or at the burst's end when sooner.
+    if (batched && lean_wakes() && batched_pending_ == 0 && !paced_unwritten_) {
+        next_batch_ = t + batch_interval;
+        first_batch_ = true;
+    }
+    if (batched) ++batched_pending_;
     if (at <= t) resting_ = false;
     return id;
 }
@@ -203,7 +208,9 @@ void Machine::cancel(event_id id) {
     auto& events = impl_->events;
     auto found = std::find_if(events.begin(), events.end(),
                               [id](const scheduled_event& e) { return e.id == id; });
-    if (found != events.end()) events.erase(found);
+    if (found == events.end()) return;
+    if (found->batched) --batched_pending_;
+    events.erase(found);
     note_first_event();
 }
 
@@ -216,15 +223,63 @@ void Machine::note_first_event() {
 }
 
 // When the host must wake for the events: with lean wakes a batched event
-// waits for the next batch. -1: no event.
+// waits for the end of its batch, where the frames that ended unwritten
+// leave too; in a burst's first batch the host also wakes when the
+// transmitters would be empty, to find out (once the interrupt routine had
+// its chance to refill them) whether the burst has ended. -1: no event.
 nanoseconds Machine::next_wake_time() const {
     if (!lean_wakes()) return first_event_at_;
-    nanoseconds wake = -1;
-    for (const scheduled_event& e : impl_->events) {
-        const nanoseconds at = e.batched ? std::max(e.at, next_batch_) : e.at;
+    nanoseconds wake = paced_unwritten_ ? next_batch_ : -1;
+    const auto earlier = [&wake](nanoseconds at) {
         if (wake < 0 || at < wake) wake = at;
-    }
+    };
+    if (first_batch_ && transmitting())
+        earlier(std::max(transmitters_empty_at(), last_wake_ + burst_end_look));
+    for (const scheduled_event& e : impl_->events)
+        earlier(e.batched ? std::max(e.at, next_batch_) : e.at);
     return wake;
+}
+
+// When the last paced frame ends if the program sends nothing more.
+nanoseconds Machine::transmitters_empty_at() const {
+    nanoseconds empty_at = -1;
+    for (const auto& uart : uarts_)
+        empty_at = std::max(empty_at, uart->transmitter_empty_at());
+    return empty_at;
+}
+
+// Only a paced frame being shifted out is a batched event.
+bool Machine::transmitting() const {
+    return batched_pending_ > 0;
+}
+
+// What the UARTs shifted out since the last write leaves in one write: at
+// once on an unpaced line, and with lean wakes on a paced one when its
+// batch or its burst has ended.
+void Machine::flush_lines() {
+    const bool paced_due = !paced_unwritten_ || paced_write_due();
+    for (auto& l : impl_->lines) {
+        if (l && (paced_due || !l->paced())) l->flush();
+    }
+    if (paced_due && paced_unwritten_) end_batch();
+}
+
+bool Machine::paced_write_due() const {
+    return now() >= next_batch_ || (first_batch_ && !transmitting());
+}
+
+// After a paced write. A burst that goes on does so in the next batch,
+// which begins where this one was planned to end, so that the host's late
+// wakes do not add up batch after batch; one that has ended leaves the
+// next burst to begin on idle transmitters.
+void Machine::end_batch() {
+    paced_unwritten_ = false;
+    first_batch_ = false;
+    const nanoseconds t = now();
+    if (!transmitting() || next_batch_ > t) return;
+    next_batch_ += batch_interval;
+    // A host that slept through whole batches starts afresh.
+    if (next_batch_ <= t) next_batch_ = t + batch_interval;
 }
 
 // Runs every event that is due, in time order, each at the time it was
@@ -240,6 +295,10 @@ bool Machine::run_due_events() {
     while (!impl_->events.empty()) {
         const nanoseconds at = impl_->events.back().at;
         if (at > target) break;
+        if (impl_->events.back().batched) {
+            --batched_pending_;
+            if (lean_wakes()) paced_unwritten_ = true;
+        }
         std::function<void()> callback = std::move(impl_->events.back().callback);
         impl_->events.pop_back();
         note_first_event();
@@ -310,10 +369,6 @@ Line* Machine::line(int com) {
 // Waits up to `timeout` for the console or a line to have something, and
 // lets each one that has take it in. Returns whether any had something.
 bool Machine::poll_host(nanoseconds timeout) {
-    // What the UARTs shifted out since the last wait leaves in one write.
-    for (auto& l : impl_->lines) {
-        if (l) l->flush();
-    }
     impl_->last_host_poll = clock_now();
     // A simulated machine with scripted lines and a captured console, as
     // in the tests, has nothing to poll at any of its waits.
@@ -395,7 +450,9 @@ bool Machine::may_rest() const {
 }
 
 void Machine::poll_host_when_due() {
-    if (impl_->catching_up_at < 0 && clock_now() - impl_->last_host_poll >= host_poll_interval) poll_host(0);
+    if (impl_->catching_up_at >= 0 || clock_now() - impl_->last_host_poll < host_poll_interval) return;
+    flush_lines();
+    poll_host(0);
 }
 
 void Machine::boundary() {
@@ -443,14 +500,10 @@ void Machine::check_time_limit(nanoseconds t) {
 void Machine::idle_until(nanoseconds deadline) {
     const bool delivered_late = catch_up();
     if (deliver_interrupts() || delivered_late) return;
+    flush_lines();
     nanoseconds wake = deadline;
-    nanoseconds next = next_wake_time();
+    const nanoseconds next = next_wake_time();
     if (next >= 0 && next < wake) wake = next;
-    // A wake at a batch's end opens the next one: the frames that end
-    // within its interval wait for its end, and go out together.
-    if (lean_wakes() && wake >= next_batch_ && first_event_at_ >= 0 &&
-        first_event_at_ < wake + batch_interval)
-        next_batch_ = wake + batch_interval;
     if (options_.simulated_time) {
         // Real descriptors attached to a simulated machine still get read.
         poll_host(0);
@@ -462,6 +515,7 @@ void Machine::idle_until(nanoseconds deadline) {
     } else {
         poll_host(wake - now());
     }
+    last_wake_ = now();
     boundary();
 }
 

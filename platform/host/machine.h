@@ -43,8 +43,13 @@ constexpr nanoseconds timer_tick = milliseconds(55);
 constexpr nanoseconds longest_idle = seconds(60);
 // Lean wakes: a paced line's transmit frames wake the host at most this
 // often (or once a frame, where a frame is longer); each wake sends every
-// byte whose frame has ended by then in one write.
+// byte whose frame has ended by then in one write. A burst that ends within
+// its first batch (a key's answer) is written when its last frame ends.
 constexpr nanoseconds batch_interval = milliseconds(4);
+// Lean wakes: while a burst's first batch lasts, the host looks for the
+// burst's end when the transmitters would be empty, but no more often
+// than this, so that a fast line does not wake it at every other frame.
+constexpr nanoseconds burst_end_look = batch_interval / 16;
 
 struct machine_options {
     // Simulated time instead of the host's monotonic clock.
@@ -197,6 +202,11 @@ private:
     nanoseconds idle_deadline();
     nanoseconds next_second_of_day() const;
     nanoseconds next_wake_time() const;
+    nanoseconds transmitters_empty_at() const;
+    bool transmitting() const;
+    void flush_lines();
+    bool paced_write_due() const;
+    void end_batch();
     event_id add_event(nanoseconds at, std::function<void()> callback, bool batched);
     bool catch_up();
     bool run_due_events();
@@ -228,8 +238,16 @@ private:
     int rest_left_ = 0;      // real clock: boundaries the rest still lasts
     // Lean wakes: the program read the time of day since its last wait.
     bool time_of_day_read_ = false;
-    // Lean wakes: batched events wake the host no earlier than this.
+    // Lean wakes: the paced burst being sent, from the first frame on idle
+    // transmitters until its last frame is written. Its batched events wake
+    // the host no earlier than next_batch_, the end of its batch, counted
+    // on the line's timeline (from the times planned, not the host's late
+    // wakes). In its first batch the host also looks for its end.
     nanoseconds next_batch_ = -1;
+    bool first_batch_ = false;
+    bool paced_unwritten_ = false;  // frames ended since the last paced write
+    int batched_pending_ = 0;       // batched events not run yet
+    nanoseconds last_wake_ = 0;     // when the last wait ended
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<Pic8259> pic_;
     std::unique_ptr<Uart8250> uarts_[4];

@@ -244,7 +244,8 @@ void Uart8250::start_transmitter() {
         s_.tsr_busy = true;
         if (s_.tx.count == 0) s_.thre_latch = true;
         if (paced()) {
-            tx_event_ = machine_.schedule_batched(machine_.now() + frame_time(), [this] {
+            tx_frame_end_ = machine_.now() + frame_time();
+            tx_event_ = machine_.schedule_batched(tx_frame_end_, [this] {
                 tx_event_ = 0;
                 finish_transmit();
             });
@@ -267,6 +268,11 @@ void Uart8250::shift_out(std::uint8_t byte) {
     } else if (line_) {
         line_->send(byte);
     }
+}
+
+std::int64_t Uart8250::transmitter_empty_at() const {
+    if (tx_event_ == 0) return -1;
+    return tx_frame_end_ + s_.tx.count * frame_time();
 }
 
 void Uart8250::flush_transmitter() {

@@ -176,6 +176,10 @@ public:
     // hold goes to the line at once, as a real UART goes on sending it after
     // the program has gone (the closing message's last bytes are in there).
     void flush_transmitter();
+    // When a paced transmitter shifts out its last frame if nothing more
+    // is written to it: the frame in the shift register, then the holding
+    // register or FIFO. -1 while it sends no paced frame.
+    std::int64_t transmitter_empty_at() const;
 
     // Side-effect-free views for tests and tracing.
     std::uint16_t divisor() const { return s_.divisor; }
@@ -259,6 +263,7 @@ private:
     state s_;
     bool output_ = false;
     std::uint64_t tx_event_ = 0;
+    std::int64_t tx_frame_end_ = 0;  // when the paced frame being shifted out ends
     std::uint64_t rx_event_ = 0;
     std::uint64_t timeout_event_ = 0;
     // A new line or a loopback change: the next poll_line() looks at the

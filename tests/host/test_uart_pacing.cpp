@@ -174,6 +174,7 @@ class TimedLine : public host::Line {
 public:
     std::vector<host::nanoseconds> sent_at;
     std::vector<host::nanoseconds> written_at;
+    host::nanoseconds write_cost = 0;
 
     int poll_fd() const override { return -1; }
     void service() override {}
@@ -187,6 +188,8 @@ public:
         if (unwritten_ == 0) return;
         unwritten_ = 0;
         written_at.push_back(host::machine().now());
+        // The host comes back late from a write that takes this long.
+        if (write_cost > 0) host::machine().stall(write_cost);
     }
     host::modem_inputs inputs() const override { return {true, true, true, false}; }
     void set_outputs(bool, bool) override {}
@@ -238,6 +241,81 @@ TEST(UartPacing, LeanWakesWriteInBatchesAndEveryFrameKeepsItsTime) {
         if (!c.one_write_a_frame) {
             EXPECT_LT(line.written_at.size(), count / 10);
         }
+    }
+}
+
+// Sends `bytes` from `at` (the first one written to an idle transmitter,
+// the rest by the interrupt routine) and waits until they are sent; the
+// machine writes the last of them at its next wait. Returns the waits it
+// took: each ends at one wake of the host.
+int send_burst(TimedLine& line, std::size_t bytes, host::nanoseconds at) {
+    host::machine().wait_until(at);
+    const std::size_t sent_before = line.sent_at.size();
+    to_send.assign(bytes, 'b');
+    next_to_send = 1;
+    outportb(COM1 + UART_THR, 'b');
+    int waits = 0;
+    for (; line.sent_at.size() < sent_before + bytes; ++waits)
+        wait_for_interrupt();
+    return waits;
+}
+
+struct burst_fixture {
+    sim::SimPC pc{{.lean_wakes = true}};
+    TimedLine& line;
+    host::nanoseconds frame;
+
+    burst_fixture() : line(attach()) {
+        start_driver(57600);
+        frame = pc.machine().uart(1).frame_time();
+    }
+    TimedLine& attach() {
+        auto owned = std::make_unique<TimedLine>();
+        TimedLine& attached = *owned;
+        pc.machine().attach_line(1, std::move(owned));
+        return attached;
+    }
+};
+
+// A burst that ends within its first batch (a key's answer, and the next
+// one right after it) is written when its last frame ends, with a wake
+// every other frame meanwhile to see whether the interrupt routine went on.
+TEST(UartPacing, LeanWakesWriteAShortBurstWhenItsLastFrameEnds) {
+    burst_fixture f;
+    const host::nanoseconds key_at = milliseconds(100);
+    EXPECT_LE(send_burst(f.line, 6, key_at), 4);
+    const host::nanoseconds next_key_at = key_at + 6 * f.frame + milliseconds(1) / 2;
+    EXPECT_LE(send_burst(f.line, 6, next_key_at), 4);
+    f.pc.machine().wait_until(milliseconds(150));
+    EXPECT_EQ(f.line.written_at,
+              (std::vector<host::nanoseconds>{key_at + 6 * f.frame, next_key_at + 6 * f.frame}));
+}
+
+// A burst longer than a batch leaves once a batch, every batch a batch
+// interval after the one before on the line's own timeline, however late
+// the host comes back from each write; its last bytes leave at the end of
+// the batch their frames end in.
+TEST(UartPacing, LeanWakesWriteALongBurstOnceABatchOnTheLinesTimeline) {
+    for (host::nanoseconds late : {host::nanoseconds{0}, milliseconds(1) / 4}) {
+        SCOPED_TRACE(late);
+        burst_fixture f;
+        f.line.write_cost = late;
+        const host::nanoseconds start = milliseconds(200);
+        const std::size_t bytes = 1000;
+        const int waits = send_burst(f.line, bytes, start);
+        f.pc.machine().wait_until(seconds(1));
+        ASSERT_EQ(f.line.sent_at.size(), bytes);
+        for (std::size_t k = 0; k < bytes; ++k)
+            ASSERT_EQ(f.line.sent_at[k], start + static_cast<host::nanoseconds>(k + 1) * f.frame)
+                << "byte " << k;
+        const host::nanoseconds last_frame = f.line.sent_at.back();
+        const auto batches = static_cast<std::size_t>((last_frame - start) / batch_interval) + 1;
+        ASSERT_EQ(f.line.written_at.size(), batches);
+        for (std::size_t w = 0; w < batches; ++w)
+            EXPECT_EQ(f.line.written_at[w], start + static_cast<host::nanoseconds>(w + 1) * batch_interval)
+                << "write " << w;
+        const auto first_batch_looks = static_cast<int>(batch_interval / (2 * f.frame)) + 1;
+        EXPECT_LE(waits, static_cast<int>(batches) + first_batch_looks);
     }
 }
 
