@@ -196,6 +196,7 @@ Machine::event_id Machine::add_event(nanoseconds at, std::function<void()> callb
     // begins a burst: what the line carries in its first batch leaves in
     // one write at the batch's end, or at the burst's end when sooner.
     if (batched && lean_wakes() && batched_pending_ == 0 && !paced_unwritten_) {
+        burst_start_ = t;
         next_batch_ = t + batch_interval;
         first_batch_ = true;
     }
@@ -233,11 +234,19 @@ nanoseconds Machine::next_wake_time() const {
     const auto earlier = [&wake](nanoseconds at) {
         if (wake < 0 || at < wake) wake = at;
     };
-    if (first_batch_ && transmitting())
-        earlier(std::max(transmitters_empty_at(), last_wake_ + burst_end_look));
+    if (first_batch_ && transmitting()) earlier(std::max(transmitters_empty_at(), next_burst_end_look()));
     for (const scheduled_event& e : impl_->events)
         earlier(e.batched ? std::max(e.at, next_batch_) : e.at);
     return wake;
+}
+
+// The longer a burst has gone on, the less often the host looks for its
+// end: a long burst's first batch costs a few wakes, not one every other
+// frame, and a burst's write comes at most half its age (and never more
+// than a quarter of a batch) late.
+nanoseconds Machine::next_burst_end_look() const {
+    const nanoseconds t = now();
+    return t + std::clamp((t - burst_start_) / 2, burst_end_look, batch_interval / 4);
 }
 
 // When the last paced frame ends if the program sends nothing more.
@@ -515,7 +524,6 @@ void Machine::idle_until(nanoseconds deadline) {
     } else {
         poll_host(wake - now());
     }
-    last_wake_ = now();
     boundary();
 }
 

@@ -48,7 +48,8 @@ constexpr nanoseconds longest_idle = seconds(60);
 constexpr nanoseconds batch_interval = milliseconds(4);
 // Lean wakes: while a burst's first batch lasts, the host looks for the
 // burst's end when the transmitters would be empty, but no more often
-// than this, so that a fast line does not wake it at every other frame.
+// than this (or half the burst's age), so that a fast line does not wake
+// it at every other frame.
 constexpr nanoseconds burst_end_look = batch_interval / 16;
 
 struct machine_options {
@@ -202,6 +203,7 @@ private:
     nanoseconds idle_deadline();
     nanoseconds next_second_of_day() const;
     nanoseconds next_wake_time() const;
+    nanoseconds next_burst_end_look() const;
     nanoseconds transmitters_empty_at() const;
     bool transmitting() const;
     void flush_lines();
@@ -247,7 +249,7 @@ private:
     bool first_batch_ = false;
     bool paced_unwritten_ = false;  // frames ended since the last paced write
     int batched_pending_ = 0;       // batched events not run yet
-    nanoseconds last_wake_ = 0;     // when the last wait ended
+    nanoseconds burst_start_ = 0;
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<Pic8259> pic_;
     std::unique_ptr<Uart8250> uarts_[4];
