@@ -1,6 +1,7 @@
 #include "platform/host/machine.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -106,6 +107,12 @@ struct Machine::Impl {
     };
     attached_port attached[4] = {};
     int attached_count = 0;
+    // Real clock: the console and the termination request's pipe, which
+    // stay the same all along, wait in an epoll set that each wait polls as
+    // one descriptor; -1 until the first wait (or when none can be made).
+    int steady_set = -1;
+    int steady_console_fd = -1;
+    int steady_request_fd = -1;
     std::vector<std::function<void()>> exit_hooks;
 };
 
@@ -140,6 +147,7 @@ Machine::Machine(const machine_options& options) : options_(options), impl_(std:
 
 Machine::~Machine() {
     run_exit_hooks();
+    if (impl_->steady_set >= 0) close(impl_->steady_set);
     console_.reset();
     for (auto& uart : uarts_)
         uart.reset();
@@ -378,11 +386,13 @@ Line* Machine::line(int com) {
 // Waits up to `timeout` for the console or a line to have something, and
 // lets each one that has take it in. Returns whether any had something.
 bool Machine::poll_host(nanoseconds timeout) {
-    impl_->last_host_poll = clock_now();
     // A simulated machine with scripted lines and a captured console, as
     // in the tests, has nothing to poll at any of its waits.
-    if (timeout <= 0 && !has_host_descriptors()) return false;
-    return wait_for_descriptors(timeout);
+    const bool any = (timeout > 0 || has_host_descriptors()) && wait_for_descriptors(timeout);
+    // Counted from the wait's end: the descriptors were watched until then,
+    // and the boundaries that follow a wake need not poll them again.
+    impl_->last_host_poll = clock_now();
+    return any;
 }
 
 bool Machine::has_host_descriptors() const {
@@ -393,15 +403,63 @@ bool Machine::has_host_descriptors() const {
     return false;
 }
 
+namespace {
+
+// Keeps `registered` in `set` as `fd` (-1: none) asks.
+void keep_in_set(int set, int fd, int& registered) {
+    if (fd == registered) return;
+    if (registered >= 0) epoll_ctl(set, EPOLL_CTL_DEL, registered, nullptr);
+    epoll_event wanted{};
+    wanted.events = EPOLLIN;
+    wanted.data.fd = fd;
+    registered = fd >= 0 && epoll_ctl(set, EPOLL_CTL_ADD, fd, &wanted) == 0 ? fd : -1;
+}
+
+}  // namespace
+
+// A terminal polled directly costs more at every wait than the rest of a
+// wake-up together (the tty layer flushes its input work and takes its
+// locks each time); in an epoll set it costs nothing until it has input.
+// A line's descriptor may change (a listening socket's caller), so lines
+// are polled directly. Returns the set's descriptor, -1: poll directly.
+int Machine::steady_descriptors() {
+    if (options_.simulated_time) return -1;
+    if (impl_->steady_set < 0) impl_->steady_set = epoll_create1(EPOLL_CLOEXEC);
+    if (impl_->steady_set < 0) return -1;
+    keep_in_set(impl_->steady_set, console_->poll_fd(), impl_->steady_console_fd);
+    keep_in_set(impl_->steady_set, termination_wake_fd(), impl_->steady_request_fd);
+    return impl_->steady_set;
+}
+
+// Serves what the steady set found ready.
+void Machine::service_steady_descriptors() {
+    epoll_event ready[2];
+    const int count = epoll_wait(impl_->steady_set, ready, 2, 0);
+    for (int i = 0; i < count; ++i) {
+        if (ready[i].data.fd == impl_->steady_request_fd) {
+            drain(ready[i].data.fd);
+        } else {
+            console_->service();
+        }
+    }
+}
+
 bool Machine::wait_for_descriptors(nanoseconds timeout) {
     pollfd fds[6];
     Line* owners[6] = {};
     int count = 0;
-    int console_fd = console_->poll_fd();
-    if (console_fd >= 0) fds[count++] = {console_fd, POLLIN, 0};
-    // Simulated time sleeps in no poll() a request could come during.
-    const int request_fd = options_.simulated_time ? -1 : termination_wake_fd();
-    if (request_fd >= 0) fds[count++] = {request_fd, POLLIN, 0};
+    const int steady_set = steady_descriptors();
+    int console_fd = -1;
+    int request_fd = -1;
+    if (steady_set >= 0) {
+        fds[count++] = {steady_set, POLLIN, 0};
+    } else {
+        console_fd = console_->poll_fd();
+        if (console_fd >= 0) fds[count++] = {console_fd, POLLIN, 0};
+        // Simulated time sleeps in no poll() a request could come during.
+        request_fd = options_.simulated_time ? -1 : termination_wake_fd();
+        if (request_fd >= 0) fds[count++] = {request_fd, POLLIN, 0};
+    }
     for (auto& l : impl_->lines) {
         if (!l || l->poll_fd() < 0) continue;
         short events = l->wants_input() ? POLLIN : 0;
@@ -423,6 +481,8 @@ bool Machine::wait_for_descriptors(nanoseconds timeout) {
         any = true;
         if (owners[i]) {
             owners[i]->service();
+        } else if (fds[i].fd == steady_set) {
+            service_steady_descriptors();
         } else if (fds[i].fd == request_fd) {
             drain(request_fd);
         } else {

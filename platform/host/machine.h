@@ -216,6 +216,8 @@ private:
     bool poll_host(nanoseconds timeout);
     bool has_host_descriptors() const;
     bool wait_for_descriptors(nanoseconds timeout);
+    int steady_descriptors();
+    void service_steady_descriptors();
     void poll_host_when_due();
     bool update_devices();
     bool may_rest() const;
