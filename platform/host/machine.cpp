@@ -312,7 +312,8 @@ bool Machine::run_due_events() {
     while (!impl_->events.empty()) {
         const nanoseconds at = impl_->events.back().at;
         if (at > target) break;
-        if (impl_->events.back().batched) {
+        const bool batched = impl_->events.back().batched;
+        if (batched) {
             --batched_pending_;
             if (lean_wakes()) paced_unwritten_ = true;
         }
@@ -322,7 +323,9 @@ bool Machine::run_due_events() {
         impl_->catching_up_at = std::max(at, outer);
         impl_->running_events = true;
         callback();
-        update_devices();
+        // A transmit frame's end brings no line any news; other events (a
+        // test's timed line bytes, a receive frame) may.
+        if (!batched) update_devices();
         impl_->running_events = false;
         delivered = deliver_interrupts() || delivered;
     }
