@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <linux/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -72,6 +73,12 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout_ms) {
     if (!is_reader && timeout_ms != 0) ++machine_waits;
     timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
     return static_cast<int>(syscall(SYS_ppoll, fds, count, timeout_ms < 0 ? nullptr : &limit, nullptr, 8));
+}
+
+extern "C" int epoll_pwait2(int set, epoll_event* ready, int most, const timespec* limit,
+                            const sigset_t* mask) {
+    if (!is_reader && (limit == nullptr || limit->tv_sec != 0 || limit->tv_nsec != 0)) ++machine_waits;
+    return static_cast<int>(syscall(SYS_epoll_pwait2, set, ready, most, limit, mask, 8));
 }
 
 extern "C" int ppoll(pollfd* fds, nfds_t count, const timespec* limit, const sigset_t* mask) {

@@ -1,5 +1,6 @@
 #include "platform/host/machine.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <time.h>
@@ -85,6 +86,15 @@ struct scheduled_event {
     bool batched;
 };
 
+// What one wait watches, slot by slot: the console, the termination
+// request's pipe, and the line of each COM port, with the poll events
+// wanted of each (0: not watched).
+struct Machine::wait_slots {
+    static constexpr int count = 6;
+    int fd[count];
+    short events[count];
+};
+
 struct Machine::Impl {
     nanoseconds origin = 0;     // production: monotonic clock at start
     nanoseconds simulated = 0;  // simulated clock
@@ -107,12 +117,10 @@ struct Machine::Impl {
     };
     attached_port attached[4] = {};
     int attached_count = 0;
-    // Real clock: the console and the termination request's pipe, which
-    // stay the same all along, wait in an epoll set that each wait polls as
-    // one descriptor; -1 until the first wait (or when none can be made).
-    int steady_set = -1;
-    int steady_console_fd = -1;
-    int steady_request_fd = -1;
+    // Real clock: the epoll set the waits sleep in (negative: none), and
+    // what each of its slots watches now.
+    int wait_set = -1;
+    wait_slots watched{{-1, -1, -1, -1, -1, -1}, {}};
     std::vector<std::function<void()>> exit_hooks;
 };
 
@@ -147,7 +155,7 @@ Machine::Machine(const machine_options& options) : options_(options), impl_(std:
 
 Machine::~Machine() {
     run_exit_hooks();
-    if (impl_->steady_set >= 0) close(impl_->steady_set);
+    if (impl_->wait_set >= 0) close(impl_->wait_set);
     console_.reset();
     for (auto& uart : uarts_)
         uart.reset();
@@ -406,93 +414,120 @@ bool Machine::has_host_descriptors() const {
     return false;
 }
 
+
 namespace {
 
-// Keeps `registered` in `set` as `fd` (-1: none) asks.
-void keep_in_set(int set, int fd, int& registered) {
-    if (fd == registered) return;
-    if (registered >= 0) epoll_ctl(set, EPOLL_CTL_DEL, registered, nullptr);
-    epoll_event wanted{};
-    wanted.events = EPOLLIN;
-    wanted.data.fd = fd;
-    registered = fd >= 0 && epoll_ctl(set, EPOLL_CTL_ADD, fd, &wanted) == 0 ? fd : -1;
+constexpr int console_slot = 0;
+constexpr int request_slot = 1;
+constexpr int first_line_slot = 2;
+// Machine::Impl::wait_set before the first wait, and when there can be none.
+constexpr int no_wait_set_yet = -1;
+constexpr int no_wait_set = -2;
+
+// Timed to the nanosecond: a frame at 57600 bit/s is 174 us, and a wait
+// rounded up to the next millisecond would cost most of six.
+timespec wait_limit(nanoseconds timeout) {
+    const nanoseconds bounded = std::clamp<nanoseconds>(timeout, 0, seconds(60));
+    return {static_cast<time_t>(bounded / seconds(1)), static_cast<long>(bounded % seconds(1))};
 }
 
 }  // namespace
 
-// A terminal polled directly costs more at every wait than the rest of a
-// wake-up together (the tty layer flushes its input work and takes its
-// locks each time); in an epoll set it costs nothing until it has input.
-// A line's descriptor may change (a listening socket's caller), so lines
-// are polled directly. Returns the set's descriptor, -1: poll directly.
-int Machine::steady_descriptors() {
-    if (options_.simulated_time) return -1;
-    if (impl_->steady_set < 0) impl_->steady_set = epoll_create1(EPOLL_CLOEXEC);
-    if (impl_->steady_set < 0) return -1;
-    keep_in_set(impl_->steady_set, console_->poll_fd(), impl_->steady_console_fd);
-    keep_in_set(impl_->steady_set, termination_wake_fd(), impl_->steady_request_fd);
-    return impl_->steady_set;
+void Machine::list_wait_slots(wait_slots& slots) const {
+    slots.fd[console_slot] = console_->poll_fd();
+    slots.events[console_slot] = POLLIN;
+    // Simulated time sleeps in no poll() a request could come during.
+    slots.fd[request_slot] = options_.simulated_time ? -1 : termination_wake_fd();
+    slots.events[request_slot] = POLLIN;
+    for (int i = 0; i < 4; ++i) {
+        const Line* l = impl_->lines[i].get();
+        const int slot = first_line_slot + i;
+        slots.fd[slot] = l ? l->poll_fd() : -1;
+        // Polled for nothing, a hung-up socket would still wake every wait.
+        slots.events[slot] = static_cast<short>((l && l->wants_input() ? POLLIN : 0) |
+                                                (l && l->output_pending() ? POLLOUT : 0));
+    }
 }
 
-// Serves what the steady set found ready.
-void Machine::service_steady_descriptors() {
-    epoll_event ready[2];
-    const int count = epoll_wait(impl_->steady_set, ready, 2, 0);
-    for (int i = 0; i < count; ++i) {
-        if (ready[i].data.fd == impl_->steady_request_fd) {
-            drain(ready[i].data.fd);
-        } else {
-            console_->service();
-        }
+// Lets the owner of a slot whose descriptor is ready take what it has.
+void Machine::service_slot(int slot) {
+    if (slot == console_slot) {
+        console_->service();
+    } else if (slot == request_slot) {
+        drain(termination_wake_fd());
+    } else {
+        impl_->lines[slot - first_line_slot]->service();
     }
 }
 
 bool Machine::wait_for_descriptors(nanoseconds timeout) {
-    pollfd fds[6];
-    Line* owners[6] = {};
-    int count = 0;
-    const int steady_set = steady_descriptors();
-    int console_fd = -1;
-    int request_fd = -1;
-    if (steady_set >= 0) {
-        fds[count++] = {steady_set, POLLIN, 0};
-    } else {
-        console_fd = console_->poll_fd();
-        if (console_fd >= 0) fds[count++] = {console_fd, POLLIN, 0};
-        // Simulated time sleeps in no poll() a request could come during.
-        request_fd = options_.simulated_time ? -1 : termination_wake_fd();
-        if (request_fd >= 0) fds[count++] = {request_fd, POLLIN, 0};
-    }
-    for (auto& l : impl_->lines) {
-        if (!l || l->poll_fd() < 0) continue;
-        short events = l->wants_input() ? POLLIN : 0;
-        if (l->output_pending()) events |= POLLOUT;
-        // Polled for nothing, a hung-up socket would still wake every wait.
-        if (events == 0) continue;
-        owners[count] = l.get();
-        fds[count++] = {l->poll_fd(), events, 0};
-    }
+    wait_slots slots;
+    list_wait_slots(slots);
     resting_ = false;
-    // Timed to the nanosecond: a frame at 57600 bit/s is 174 us, and a
-    // wait rounded up to the next millisecond would cost most of six.
-    const nanoseconds bounded = std::clamp<nanoseconds>(timeout, 0, seconds(60));
-    const timespec limit{static_cast<time_t>(bounded / seconds(1)), static_cast<long>(bounded % seconds(1))};
+    if (!options_.simulated_time && watch_in_set(slots)) return wait_in_set(timeout);
+    pollfd fds[wait_slots::count];
+    int slot_of[wait_slots::count];
+    int count = 0;
+    for (int slot = 0; slot < wait_slots::count; ++slot) {
+        if (slots.fd[slot] < 0 || slots.events[slot] == 0) continue;
+        slot_of[count] = slot;
+        fds[count++] = {slots.fd[slot], slots.events[slot], 0};
+    }
+    const timespec limit = wait_limit(timeout);
     if (ppoll(fds, static_cast<nfds_t>(count), &limit, nullptr) <= 0) return false;
     bool any = false;
     for (int i = 0; i < count; ++i) {
         if (!fds[i].revents) continue;
         any = true;
-        if (owners[i]) {
-            owners[i]->service();
-        } else if (fds[i].fd == steady_set) {
-            service_steady_descriptors();
-        } else if (fds[i].fd == request_fd) {
-            drain(request_fd);
-        } else {
-            console_->service();
-        }
+        service_slot(slot_of[i]);
     }
     return any;
+}
+
+// On the real clock the descriptors wait in one epoll set, changed only
+// when what a slot watches changes: ppoll looked at each of them at every
+// wait, and a terminal costs more to look at (the tty layer flushes its
+// input work and takes its locks) than the rest of a wake-up together.
+// False when the set cannot be made to watch them, to poll them directly.
+bool Machine::watch_in_set(const wait_slots& wanted) {
+    if (impl_->wait_set == no_wait_set_yet) {
+        const int set = epoll_create1(EPOLL_CLOEXEC);
+        impl_->wait_set = set >= 0 ? set : no_wait_set;
+    }
+    if (impl_->wait_set < 0) return false;
+    for (int slot = 0; slot < wait_slots::count; ++slot) {
+        const int fd = wanted.events[slot] != 0 ? wanted.fd[slot] : -1;
+        const short events = fd >= 0 ? wanted.events[slot] : 0;
+        int& watched_fd = impl_->watched.fd[slot];
+        short& watched_events = impl_->watched.events[slot];
+        if (fd == watched_fd && events == watched_events) continue;
+        // A descriptor closed meanwhile has left the set by itself.
+        if (watched_fd >= 0) epoll_ctl(impl_->wait_set, EPOLL_CTL_DEL, watched_fd, nullptr);
+        watched_fd = -1;
+        watched_events = 0;
+        if (fd < 0) continue;
+        epoll_event watch{};
+        watch.events = static_cast<std::uint32_t>(events);
+        watch.data.u32 = static_cast<std::uint32_t>(slot);
+        if (epoll_ctl(impl_->wait_set, EPOLL_CTL_ADD, fd, &watch) != 0) return false;
+        watched_fd = fd;
+        watched_events = events;
+    }
+    return true;
+}
+
+bool Machine::wait_in_set(nanoseconds timeout) {
+    epoll_event ready[wait_slots::count];
+    const timespec limit = wait_limit(timeout);
+    const int count = epoll_pwait2(impl_->wait_set, ready, wait_slots::count, &limit, nullptr);
+    if (count < 0 && errno == ENOSYS) {
+        // A kernel older than the call: the waits poll directly from now on.
+        close(impl_->wait_set);
+        impl_->wait_set = no_wait_set;
+    }
+    for (int i = 0; i < count; ++i)
+        service_slot(static_cast<int>(ready[i].data.u32));
+    return count > 0;
 }
 
 // ---- the instruction boundary ----

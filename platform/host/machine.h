@@ -215,9 +215,12 @@ private:
     void note_first_event();
     bool poll_host(nanoseconds timeout);
     bool has_host_descriptors() const;
+    struct wait_slots;
     bool wait_for_descriptors(nanoseconds timeout);
-    int steady_descriptors();
-    void service_steady_descriptors();
+    void list_wait_slots(wait_slots& slots) const;
+    void service_slot(int slot);
+    bool watch_in_set(const wait_slots& wanted);
+    bool wait_in_set(nanoseconds timeout);
     void poll_host_when_due();
     bool update_devices();
     bool may_rest() const;
