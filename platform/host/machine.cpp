@@ -250,27 +250,31 @@ nanoseconds Machine::next_wake_time() const {
     const auto earlier = [&wake](nanoseconds at) {
         if (wake < 0 || at < wake) wake = at;
     };
-    if (first_batch_ && transmitting()) earlier(std::max(transmitters_empty_at(), next_burst_end_look()));
+    if (first_batch_ && transmitting()) earlier(next_burst_end_look());
     for (const scheduled_event& e : impl_->events)
         earlier(e.batched ? std::max(e.at, next_batch_) : e.at);
     return wake;
 }
 
-// The longer a burst has gone on, the less often the host looks for its
-// end: a long burst's first batch costs a few wakes, not one every other
-// frame, and a burst's write comes at most half its age (and never more
-// than a quarter of a batch) late.
+// When the host next looks for the end of a burst in its first batch:
+// when the transmitters would be empty if the program sent nothing more,
+// but no sooner than burst_end_look_frames frames from now, nor than half
+// the burst's age (at most a quarter of a batch): a key's answer is then
+// written within a frame or two of its end, and a long burst's first batch
+// costs a few wakes, not one every other frame.
 nanoseconds Machine::next_burst_end_look() const {
-    const nanoseconds t = now();
-    return t + std::clamp((t - burst_start_) / 2, burst_end_look, batch_interval / 4);
-}
-
-// When the last paced frame ends if the program sends nothing more.
-nanoseconds Machine::transmitters_empty_at() const {
     nanoseconds empty_at = -1;
-    for (const auto& uart : uarts_)
-        empty_at = std::max(empty_at, uart->transmitter_empty_at());
-    return empty_at;
+    nanoseconds frame = batch_interval;
+    for (const auto& uart : uarts_) {
+        const nanoseconds uart_empty_at = uart->transmitter_empty_at();
+        if (uart_empty_at < 0) continue;
+        empty_at = std::max(empty_at, uart_empty_at);
+        frame = std::min(frame, uart->frame_time());
+    }
+    const nanoseconds t = now();
+    const nanoseconds age = t - burst_start_;
+    const nanoseconds gap = std::max(burst_end_look_frames * frame, std::min(age / 2, batch_interval / 4));
+    return std::max(empty_at, t + gap);
 }
 
 // Only a paced frame being shifted out is a batched event.

@@ -47,10 +47,10 @@ constexpr nanoseconds longest_idle = seconds(60);
 // its first batch (a key's answer) is written when its last frame ends.
 constexpr nanoseconds batch_interval = milliseconds(4);
 // Lean wakes: while a burst's first batch lasts, the host looks for the
-// burst's end when the transmitters would be empty, but no more often
-// than this (or half the burst's age), so that a fast line does not wake
-// it at every other frame.
-constexpr nanoseconds burst_end_look = batch_interval / 16;
+// burst's end when the transmitters would be empty, but no sooner than
+// this many frames after its last look (or half the burst's age), so that
+// it does not wake at every other frame.
+constexpr int burst_end_look_frames = 3;
 
 struct machine_options {
     // Simulated time instead of the host's monotonic clock.
@@ -204,7 +204,6 @@ private:
     nanoseconds next_second_of_day() const;
     nanoseconds next_wake_time() const;
     nanoseconds next_burst_end_look() const;
-    nanoseconds transmitters_empty_at() const;
     bool transmitting() const;
     void flush_lines();
     bool paced_write_due() const;
