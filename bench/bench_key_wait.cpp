@@ -17,7 +17,7 @@
 #include "platform/cpu.h"
 #include "platform/os_services.h"
 #include "platform/host/console_device.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 namespace {
 

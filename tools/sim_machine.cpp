@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/host/console_device.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/sim_script.h"
 

@@ -3,7 +3,7 @@
 #include "platform/console.h"
 
 #include "platform/host/console_device.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 void console_write(const char* bytes, std::size_t count) {
     host::Machine& m = host::machine();

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 #include "platform/host/termination.h"
 
 namespace host {

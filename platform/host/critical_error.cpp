@@ -3,7 +3,7 @@
 #include "platform/host/critical_error.h"
 
 #include "platform/os_services.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 namespace host {
 

@@ -24,7 +24,7 @@
 #include "platform/host/dos_names.h"
 #include "platform/host/file_calls.h"
 #include "platform/host/in_place_save.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 #include <dirent.h>
 #include <fcntl.h>

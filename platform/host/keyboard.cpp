@@ -4,7 +4,7 @@
 #include "platform/console.h"
 
 #include "platform/host/console_device.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 bool key_waiting() {
     host::Machine& m = host::machine();

@@ -4,7 +4,7 @@
 #include "platform/launch.h"
 
 #include "platform/host/command_line.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 const char* named_drop_file() {
     const std::string& entry = host::named_drop_file_entry();

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/line.h"
+#include "platform/host/pc/line.h"
 #include "platform/host/line_address.h"
 #include "platform/host/line_telnet.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/host/console_device.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 #include "platform/host/wiring.h"
 
 void log_line(const char* text) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/host/console_device.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 #include "platform/host/wiring.h"
 
 namespace host {

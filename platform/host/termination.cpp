@@ -10,7 +10,7 @@
 
 #include "platform/os_services.h"
 #include "platform/host/files.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 namespace host {
 

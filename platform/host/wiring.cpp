@@ -5,7 +5,7 @@
 
 #include "platform/host/console_device.h"
 #include "platform/host/line_backends.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 #include "platform/host/termination.h"
 
 namespace host {

@@ -22,7 +22,7 @@
 #include "platform/os_services.h"
 #include "platform/host/dos_names.h"
 #include "platform/host/files.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 #include "tests/fuzz/fuzz_machine.h"
 
 namespace {

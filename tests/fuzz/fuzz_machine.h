@@ -19,7 +19,7 @@
 #include "tests/editor/editor_invariants.h"
 #include "tests/editor/editor_start_state.h"
 #include "platform/host/console_device.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 #include "tests/support/screen.h"
 #include "tests/support/sim_pc.h"
 

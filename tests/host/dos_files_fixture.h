@@ -6,7 +6,7 @@
 #include "platform/os_services.h"
 #include "platform/host/file_calls.h"
 #include "platform/host/files.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 #include "tests/host/test_dos_fixture.h"
 
 #include <grp.h>

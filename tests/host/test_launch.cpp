@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/host/command_line.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 #include "platform/host/wiring.h"
 #include "tests/host/test_lines_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 #include "platform/host/wiring.h"
 #include "tests/host/test_lines_support.h"
 
