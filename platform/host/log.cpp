@@ -6,7 +6,7 @@
 
 #include "platform/host/console_device.h"
 #include "platform/host/pc/machine.h"
-#include "platform/host/wiring.h"
+#include "platform/host/lines/wiring.h"
 
 void log_line(const char* text) {
     host::machine().console().write_log_line(text, std::strlen(text));

@@ -6,7 +6,7 @@
 
 #include "platform/host/console_device.h"
 #include "platform/host/pc/machine.h"
-#include "platform/host/wiring.h"
+#include "platform/host/lines/wiring.h"
 
 namespace host {
 

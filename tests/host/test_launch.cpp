@@ -12,7 +12,7 @@
 
 #include "platform/host/command_line.h"
 #include "platform/host/pc/machine.h"
-#include "platform/host/wiring.h"
+#include "platform/host/lines/wiring.h"
 #include "tests/host/test_lines_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host/pc/machine.h"
-#include "platform/host/wiring.h"
+#include "platform/host/lines/wiring.h"
 #include "tests/host/test_lines_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/line_utf8.h"
+#include "platform/host/lines/line_utf8.h"
 
 #include "platform/host/console_cp437.h"
 
