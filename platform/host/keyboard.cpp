@@ -3,7 +3,7 @@
 // interrupts served.
 #include "platform/console.h"
 
-#include "platform/host/console_device.h"
+#include "platform/host/console/console_device.h"
 #include "platform/host/pc/machine.h"
 
 bool key_waiting() {

@@ -4,7 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/host/console_device.h"
+#include "platform/host/console/console_device.h"
 #include "platform/host/pc/machine.h"
 #include "platform/host/lines/wiring.h"
 

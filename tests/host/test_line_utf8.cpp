@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/console_cp437.h"
+#include "platform/host/console/console_cp437.h"
 #include "platform/host/lines/line_address.h"
 #include "platform/host/lines/line_backends.h"
 #include "platform/host/lines/line_utf8.h"

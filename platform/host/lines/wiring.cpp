@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/host/console_device.h"
+#include "platform/host/console/console_device.h"
 #include "platform/host/lines/line_backends.h"
 #include "platform/host/pc/machine.h"
 #include "platform/host/termination.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host/console_device.h"
+#include "platform/host/console/console_device.h"
 #include "platform/host/pc/pic8259.h"
 #include "platform/host/termination.h"
 #include "platform/host/pc/uart8250.h"

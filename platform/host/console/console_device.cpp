@@ -1,4 +1,4 @@
-#include "platform/host/console_device.h"
+#include "platform/host/console/console_device.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
