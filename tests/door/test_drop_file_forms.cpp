@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/command_line.h"
+#include "platform/host/dos_services/command_line.h"
 #include "platform/host/pc/machine.h"
 #include "tests/door/door_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "platform/os_services.h"
 #include "platform/host/pc/machine.h"
 #include "platform/host/pc/pic8259.h"
-#include "platform/host/termination.h"
+#include "platform/host/dos_services/termination.h"
 #include "tests/support/sim_pc.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <initializer_list>
 
 #include "platform/host/pc/machine.h"
-#include "platform/host/termination.h"
+#include "platform/host/dos_services/termination.h"
 
 namespace host {
 

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/host/termination.h"
+#include "platform/host/dos_services/termination.h"
 
 namespace host {
 

@@ -6,7 +6,7 @@
 #include "platform/host/console/console_device.h"
 #include "platform/host/lines/line_backends.h"
 #include "platform/host/pc/machine.h"
-#include "platform/host/termination.h"
+#include "platform/host/dos_services/termination.h"
 
 namespace host {
 

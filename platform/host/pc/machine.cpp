@@ -11,7 +11,7 @@
 
 #include "platform/host/console/console_device.h"
 #include "platform/host/pc/pic8259.h"
-#include "platform/host/termination.h"
+#include "platform/host/dos_services/termination.h"
 #include "platform/host/pc/uart8250.h"
 
 namespace host {
