@@ -45,15 +45,15 @@
 
 namespace host {
 
-class Machine;
-
 // How long an ESC waits for the rest of a sequence before it counts as the
 // Escape key on its own.
 constexpr std::int64_t escape_timeout = 50'000'000;  // 50 ms
 
+class EventClock;
+
 class Console {
 public:
-    explicit Console(Machine& machine);
+    explicit Console(EventClock& clock);
     ~Console();  // restores the terminal
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -119,7 +119,7 @@ private:
     void write_to_terminal(const char* bytes, std::size_t count);
     void log(const char* bytes, std::size_t count);
 
-    Machine& machine_;
+    EventClock& clock_;
     KeyDecoder decoder_;
     // The keys still waiting are keys_ from next_key_ on: taking one moves
     // no bytes, and a long paste costs no more per key than a short one.

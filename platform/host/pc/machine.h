@@ -21,6 +21,7 @@
 #include "platform/os_services.h"
 #include "platform/host/pc/line.h"
 #include "platform/host/pc/uart8250.h"
+#include "platform/host/time/event_clock.h"
 
 namespace host {
 
@@ -28,23 +29,10 @@ class Console;
 class Pic8259;
 class Uart8250;
 
-// Machine time: nanoseconds since the machine was built.
-using nanoseconds = std::int64_t;
-constexpr nanoseconds milliseconds(std::int64_t ms) {
-    return ms * 1'000'000;
-}
-constexpr nanoseconds seconds(std::int64_t s) {
-    return s * 1'000'000'000;
-}
-
 // The PC timer tick: the longest the CPU idles without anything happening.
 constexpr nanoseconds timer_tick = milliseconds(55);
 // The longest one lean idle wait lasts when nothing at all is due.
 constexpr nanoseconds longest_idle = seconds(60);
-// Lean wakes: a paced line's transmit frames wake the host at most this
-// often (or once a frame, where a frame is longer); each wake sends every
-// byte whose frame has ended by then in one write.
-constexpr nanoseconds batch_interval = milliseconds(4);
 
 struct machine_options {
     // Simulated time instead of the host's monotonic clock.
@@ -95,8 +83,10 @@ public:
     const machine_options& options() const { return options_; }
 
     // ---- clock ----
+    // The clock the devices run on, with their events.
+    EventClock& clock() { return clock_; }
     // Nanoseconds since the machine was built.
-    nanoseconds now() const;
+    nanoseconds now() const { return clock_.now(); }
     // The time of day: the start time plus the elapsed time, wrapping at
     // midnight. On the host clock the start time is the local time when the
     // machine was built, so a step of the host's clock does not show.
@@ -165,23 +155,6 @@ public:
     void set_line_takeover(line_takeover takeover) { takeover_ = std::move(takeover); }
     int take_over_line(int comm_type, long handle, unsigned long speed);
 
-    // ---- machine events ----
-    using event_id = std::uint64_t;
-    // Runs `callback` when the clock reaches `at` (at once, on the next
-    // boundary, when `at` has passed). Events at the same time run in the
-    // order they were scheduled. Callbacks may schedule further events but
-    // must not call the program.
-    event_id schedule(nanoseconds at, std::function<void()> callback);
-    // The same for an event nobody outside the machine sees happen before
-    // the host's next write: a paced transmit frame's end. With lean wakes
-    // it wakes the host in batches (batch_interval), and runs late at the
-    // time it was due, as every event that fell due during a wait does.
-    event_id schedule_batched(nanoseconds at, std::function<void()> callback);
-    // Cancels an event that has not run yet; unknown ids are ignored.
-    void cancel(event_id id);
-    // The time of the earliest scheduled event, or -1 when none is.
-    nanoseconds next_event_time() const;
-
     // ---- ending ----
     // Runs once, latest first, at exit() or when the machine is destroyed,
     // whichever comes first; then the console restores the terminal.
@@ -192,15 +165,11 @@ public:
 
 private:
     struct Impl;
-    nanoseconds clock_now() const;
     bool lean_wakes() const { return !options_.simulated_time || options_.lean_wakes; }
     nanoseconds idle_deadline();
     nanoseconds next_second_of_day() const;
-    nanoseconds next_wake_time() const;
-    event_id add_event(nanoseconds at, std::function<void()> callback, bool batched);
     bool catch_up();
     bool run_due_events();
-    void note_first_event();
     bool poll_host(nanoseconds timeout);
     bool has_host_descriptors() const;
     bool wait_for_descriptors(nanoseconds timeout);
@@ -215,8 +184,8 @@ private:
     machine_options options_;
     bool interrupt_flag_ = true;
     std::uint64_t port_accesses_ = 0;
-    int interrupt_depth_ = 0;          // interrupt routines running, nested
-    nanoseconds first_event_at_ = -1;  // the earliest event's time, -1: none
+    int interrupt_depth_ = 0;  // interrupt routines running, nested
+    EventClock clock_;
     // The last boundary found the lines without news and (on simulated
     // time) no event due, and nothing has happened since that the next one
     // would have to act on (time moving, an event due at once, a line's
@@ -228,8 +197,6 @@ private:
     int rest_left_ = 0;      // real clock: boundaries the rest still lasts
     // Lean wakes: the program read the time of day since its last wait.
     bool time_of_day_read_ = false;
-    // Lean wakes: batched events wake the host no earlier than this.
-    nanoseconds next_batch_ = -1;
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<Pic8259> pic_;
     std::unique_ptr<Uart8250> uarts_[4];
@@ -253,8 +220,5 @@ std::unique_ptr<Machine> install_machine(std::unique_ptr<Machine> m);
 // and calls wire_from_environment. A program linked with its own
 // definition (the simulated whole-program runner) replaces it.
 std::unique_ptr<Machine> make_machine();
-
-// Attaches lines to COM1-COM4 from ORNAVEL_COM1 ... ORNAVEL_COM4.
-void wire_from_environment(Machine& m);
 
 }  // namespace host

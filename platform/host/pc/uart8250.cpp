@@ -1,6 +1,6 @@
 #include "platform/host/pc/uart8250.h"
 
-#include "platform/host/pc/machine.h"
+#include "platform/host/time/event_clock.h"
 
 namespace host {
 
@@ -24,9 +24,9 @@ std::uint8_t Uart8250::fifo::pop() {
     return b;
 }
 
-Uart8250::Uart8250(Machine& machine, std::function<void()> output_changed, bool fifo_left_on,
+Uart8250::Uart8250(EventClock& clock, std::function<void()> output_changed, bool fifo_left_on,
                    thre_rearm thre_rule)
-    : machine_(machine), output_changed_(std::move(output_changed)), thre_rule_(thre_rule) {
+    : clock_(clock), output_changed_(std::move(output_changed)), thre_rule_(thre_rule) {
     if (fifo_left_on) {
         s_.fifo_enabled = true;
         s_.trigger = 14;
@@ -38,9 +38,9 @@ Uart8250::~Uart8250() {
 }
 
 void Uart8250::cancel_events() {
-    machine_.cancel(tx_event_);
-    machine_.cancel(rx_event_);
-    machine_.cancel(timeout_event_);
+    clock_.cancel(tx_event_);
+    clock_.cancel(rx_event_);
+    clock_.cancel(timeout_event_);
     tx_event_ = rx_event_ = timeout_event_ = 0;
 }
 
@@ -244,7 +244,7 @@ void Uart8250::start_transmitter() {
         s_.tsr_busy = true;
         if (s_.tx.count == 0) s_.thre_latch = true;
         if (paced()) {
-            tx_event_ = machine_.schedule_batched(machine_.now() + frame_time(), [this] {
+            tx_event_ = clock_.schedule_batched(clock_.now() + frame_time(), [this] {
                 tx_event_ = 0;
                 finish_transmit();
             });
@@ -271,7 +271,7 @@ void Uart8250::shift_out(std::uint8_t byte) {
 
 void Uart8250::flush_transmitter() {
     if (tx_event_ != 0) {
-        machine_.cancel(tx_event_);
+        clock_.cancel(tx_event_);
         tx_event_ = 0;
     }
     if (s_.tsr_busy) {
@@ -316,7 +316,7 @@ void Uart8250::start_receiver() {
     if (!line_->receive(byte)) return;
     s_.rsr = byte;
     s_.rsr_busy = true;
-    rx_event_ = machine_.schedule(machine_.now() + frame_time(), [this] {
+    rx_event_ = clock_.schedule(clock_.now() + frame_time(), [this] {
         rx_event_ = 0;
         finish_receive();
     });
@@ -361,13 +361,13 @@ void Uart8250::store_received(std::uint8_t byte) {
 
 void Uart8250::restart_timeout() {
     s_.timeout_pending = false;
-    machine_.cancel(timeout_event_);
+    clock_.cancel(timeout_event_);
     timeout_event_ = 0;
     if (s_.fifo_enabled && s_.rx.count > 0) arm_timeout();
 }
 
 void Uart8250::arm_timeout() {
-    timeout_event_ = machine_.schedule(machine_.now() + timeout_frames * frame_time(), [this] {
+    timeout_event_ = clock_.schedule(clock_.now() + timeout_frames * frame_time(), [this] {
         timeout_event_ = 0;
         s_.timeout_pending = s_.rx.count > 0;
         update_interrupt();
@@ -377,7 +377,7 @@ void Uart8250::arm_timeout() {
 // ---- modem lines ----
 
 void Uart8250::attach(Line* line) {
-    machine_.cancel(rx_event_);
+    clock_.cancel(rx_event_);
     rx_event_ = 0;
     s_.rsr_busy = false;
     s_.rsr_held = false;

@@ -4,7 +4,7 @@
 //
 // Bytes move at the programmed speed (one frame: start, data, parity and
 // stop bits at 115200/divisor bit/s) unless the line is unpaced; the timing
-// runs on machine events. The UART's interrupt output reaches the PIC only
+// runs on the machine's event clock. The UART's interrupt output reaches the PIC only
 // while MCR OUT2 is set, as on the PC's serial adapter.
 //
 // Where this model departs from a real part (the registers, the IIR
@@ -56,7 +56,8 @@
 
 namespace host {
 
-class Machine;
+
+class EventClock;
 
 // Register offsets from the base.
 constexpr int UART_RBR = 0;  // receive buffer (read, DLAB=0)
@@ -147,7 +148,7 @@ class Uart8250 {
 public:
     // `output_changed` is called whenever interrupt_output() may have
     // changed. `fifo_left_on`: start with the FIFOs on at trigger level 14.
-    Uart8250(Machine& machine, std::function<void()> output_changed, bool fifo_left_on,
+    Uart8250(EventClock& clock, std::function<void()> output_changed, bool fifo_left_on,
              thre_rearm thre_rule = thre_rearm::every_ier_write);
     ~Uart8250();
     Uart8250(const Uart8250&) = delete;
@@ -252,7 +253,7 @@ private:
     void drive_modem_outputs();
     void cancel_events();
 
-    Machine& machine_;
+    EventClock& clock_;
     std::function<void()> output_changed_;
     Line* line_ = nullptr;
     thre_rearm thre_rule_;
