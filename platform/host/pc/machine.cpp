@@ -302,7 +302,7 @@ void Machine::after_access() {
     deliver_interrupts();
     // Like an interrupt, but taken by the main program only: its handler
     // resets the driver, which must not happen inside the driver's routine.
-    if (interrupt_flag_ && interrupt_depth_ == 0) take_termination_request();
+    if (interrupt_flag_ && interrupt_depth_ == 0 && take_termination_request()) exit(0);
 }
 
 bool Machine::deliver_interrupts() {
