@@ -228,10 +228,6 @@ void Console::press(std::string_view pc_keys) {
     keys_.append(pc_keys);
 }
 
-void Console::set_erase_char(std::uint8_t erase) {
-    decoder_ = KeyDecoder(erase);
-}
-
 void Console::decode(std::string_view bytes) {
     for (char b : bytes)
         decoder_.feed(static_cast<std::uint8_t>(b), keys_);

@@ -87,8 +87,6 @@ public:
     // Key bytes as the PC keyboard delivers them ("\0H" is Up), queued as
     // they are.
     void press(std::string_view pc_keys);
-    // The byte the terminal sends for its erase key (VERASE, usually 127).
-    void set_erase_char(std::uint8_t erase);
 
     // ---- screen and error stream ----
     void write(const char* bytes, std::size_t count);

@@ -295,10 +295,10 @@ void Machine::poll_host_when_due() {
 
 void Machine::boundary() {
     if (!resting_ || doorbell_ || (!options_.simulated_time && --rest_left_ <= 0)) catch_up();
-    after_access();
+    deliver_pending();
 }
 
-void Machine::after_access() {
+void Machine::deliver_pending() {
     deliver_interrupts();
     // Like an interrupt, but taken by the main program only: its handler
     // resets the driver, which must not happen inside the driver's routine.

@@ -122,10 +122,12 @@ public:
     // does). A vector without a handler gets the BIOS's treatment: the
     // request is acknowledged with an end-of-interrupt.
     void boundary();
-    // The boundary that ends a port access: delivers what the access
-    // raised. The devices were brought up to date just before it, and
-    // the next boundary does so again.
-    void after_access();
+    // What every boundary ends with, and what ends a port access: the
+    // pending interrupts are delivered and, outside interrupt routines, a
+    // termination request is taken, without bringing the devices up to
+    // date (a port access follows a boundary that just did, and the next
+    // boundary does so again).
+    void deliver_pending();
 
     // ---- CPU ----
     std::uint8_t in(std::uint16_t port);  // unmapped ports read 0xFF

@@ -100,7 +100,6 @@ constexpr std::uint8_t FCR_TRIGGER_14 = 0xC0;
 constexpr std::uint8_t LCR_WORD_LENGTH = 0x03;  // 5 + value data bits
 constexpr std::uint8_t LCR_TWO_STOP = 0x04;     // 1.5 with 5 data bits
 constexpr std::uint8_t LCR_PARITY = 0x08;
-constexpr std::uint8_t LCR_BREAK = 0x40;
 constexpr std::uint8_t LCR_DLAB = 0x80;
 constexpr std::uint8_t LCR_8N1 = 0x03;
 
