@@ -12,7 +12,7 @@
 #include "platform/host/console/console_device.h"
 #include "platform/host/pc/pic8259.h"
 #include "platform/host/dos_services/termination.h"
-#include "platform/host/pc/uart8250.h"
+#include "platform/host/pc/uart16550.h"
 
 namespace host {
 
@@ -71,7 +71,7 @@ struct Machine::Impl {
     // The ports with a line, in port order: the ones a boundary updates.
     struct attached_port {
         Line* line;
-        Uart8250* uart;
+        Uart16550* uart;
     };
     attached_port attached[4] = {};
     int attached_count = 0;
@@ -102,7 +102,7 @@ Machine::Machine(const machine_options& options)
     pic_ = std::make_unique<Pic8259>();
     for (int i = 0; i < 4; ++i) {
         int irq = com_ports[i].irq;
-        uarts_[i] = std::make_unique<Uart8250>(
+        uarts_[i] = std::make_unique<Uart16550>(
             clock_, [this, irq] { irq_input_changed(irq); }, options.uart_fifo_left_on,
             options.uart_thre_rule);
     }
@@ -171,7 +171,7 @@ void Machine::irq_input_changed(int irq) {
     pic_->set_input(irq, level);
 }
 
-Uart8250& Machine::uart(int com) {
+Uart16550& Machine::uart(int com) {
     return *uarts_[com - 1];
 }
 

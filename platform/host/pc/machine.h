@@ -1,5 +1,5 @@
 // The virtual PC the program runs on under Linux: a clock, the I/O bus with
-// the 8259 PIC and four 8250/16550 UARTs, the interrupt vector table, the
+// the 8259 PIC and four 16550A UARTs, the interrupt vector table, the
 // CPU's interrupt flag, the console, and interrupt delivery.
 //
 // One thread does everything. The program's platform calls (platform/*.h)
@@ -20,14 +20,14 @@
 #include "platform/cpu.h"
 #include "platform/os_services.h"
 #include "platform/host/pc/line.h"
-#include "platform/host/pc/uart8250.h"
+#include "platform/host/pc/uart16550.h"
 #include "platform/host/time/event_clock.h"
 
 namespace host {
 
 class Console;
 class Pic8259;
-class Uart8250;
+class Uart16550;
 
 // The PC timer tick: the longest the CPU idles without anything happening.
 constexpr nanoseconds timer_tick = milliseconds(55);
@@ -46,7 +46,7 @@ struct machine_options {
     // Every UART starts with its FIFOs enabled at trigger level 14, as a
     // program that ran before might have left it.
     bool uart_fifo_left_on = false;
-    // What re-raises the UARTs' THR-empty interrupt (see uart8250.h).
+    // What re-raises the UARTs' THR-empty interrupt (see uart16550.h).
     thre_rearm uart_thre_rule = thre_rearm::every_ier_write;
     // Simulated time only: when the clock would pass this time (a program
     // waiting for input that never comes), the run ends: time_limit_reached
@@ -142,7 +142,7 @@ public:
     // ---- devices ----
     Pic8259& pic() { return *pic_; }
     // COM1 to COM4 (1-based).
-    Uart8250& uart(int com);
+    Uart16550& uart(int com);
     Console& console() { return *console_; }
 
     // Connects COM `com` (1 to 4) to `line`, replacing what was attached.
@@ -201,7 +201,7 @@ private:
     bool time_of_day_read_ = false;
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<Pic8259> pic_;
-    std::unique_ptr<Uart8250> uarts_[4];
+    std::unique_ptr<Uart16550> uarts_[4];
     std::unique_ptr<Console> console_;
     line_takeover takeover_;
 };

@@ -1,4 +1,4 @@
-// An 8250/16550A UART at register level, as a PC's COM port: the receive
+// A 16550A UART at register level, as a PC's COM port: the receive
 // and transmit paths with their 16-byte FIFOs, the interrupt causes and the
 // IIR priority encoder, the divisor latch, the modem lines and loopback.
 //
@@ -143,15 +143,15 @@ constexpr int UART_FIFO_SIZE = 16;
 // workarounds drivers carry for them).
 enum class thre_rearm { every_ier_write, rising_edge, never };
 
-class Uart8250 {
+class Uart16550 {
 public:
     // `output_changed` is called whenever interrupt_output() may have
     // changed. `fifo_left_on`: start with the FIFOs on at trigger level 14.
-    Uart8250(EventClock& clock, std::function<void()> output_changed, bool fifo_left_on,
-             thre_rearm thre_rule = thre_rearm::every_ier_write);
-    ~Uart8250();
-    Uart8250(const Uart8250&) = delete;
-    Uart8250& operator=(const Uart8250&) = delete;
+    Uart16550(EventClock& clock, std::function<void()> output_changed, bool fifo_left_on,
+              thre_rearm thre_rule = thre_rearm::every_ier_write);
+    ~Uart16550();
+    Uart16550(const Uart16550&) = delete;
+    Uart16550& operator=(const Uart16550&) = delete;
 
     // The registers, `offset` 0 to 7 from the base.
     std::uint8_t read(int offset);
