@@ -21,7 +21,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "platform/host/pc/line.h"

@@ -27,7 +27,6 @@ namespace host {
 
 class Console;
 class Pic8259;
-class Uart16550;
 
 // The PC timer tick: the longest the CPU idles without anything happening.
 constexpr nanoseconds timer_tick = milliseconds(55);
