@@ -1,13 +1,13 @@
 // platform/cpu.h on the virtual PC. Every call is an instruction boundary.
 #include "platform/cpu.h"
 
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 std::uint8_t inportb(std::uint16_t port) {
     host::Machine& m = host::machine();
     m.boundary();
     std::uint8_t value = m.in(port);
-    m.after_access();
+    m.deliver_pending();
     return value;
 }
 
@@ -15,7 +15,7 @@ void outportb(std::uint16_t port, std::uint8_t value) {
     host::Machine& m = host::machine();
     m.boundary();
     m.out(port, value);
-    m.after_access();
+    m.deliver_pending();
 }
 
 void disable() {

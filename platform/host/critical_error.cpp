@@ -1,31 +1,12 @@
-// set_critical_error_handler (platform/os_services.h) on the virtual PC, and the
-// raising the file services do.
-#include "platform/host/critical_error.h"
-
+// set_critical_error_handler (platform/os_services.h) on the virtual PC: an
+// instruction boundary, then the DOS services keep the handler
+// (dos_services/critical_error.cpp).
 #include "platform/os_services.h"
-#include "platform/host/machine.h"
 
-namespace host {
-
-namespace {
-
-critical_error_handler installed_handler = nullptr;
-
-constexpr int fail_allowed = 0x08;
-
-}  // namespace
-
-void raise_critical_error(critical_error_code error, int drive, bool writing, disk_area area) {
-    if (installed_handler == nullptr) {
-        return;
-    }
-    int status = fail_allowed | (area << 1) | (writing ? 1 : 0);
-    installed_handler(error, (status << 8) | drive, 0, 0);
-}
-
-}  // namespace host
+#include "platform/host/dos_services/critical_error.h"
+#include "platform/host/pc/machine.h"
 
 void set_critical_error_handler(critical_error_handler handler) {
     host::machine().boundary();
-    host::installed_handler = handler;
+    host::install_critical_error_handler(handler);
 }

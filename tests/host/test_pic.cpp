@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/cpu.h"
-#include "platform/host/machine.h"
-#include "platform/host/pic8259.h"
+#include "platform/host/pc/machine.h"
+#include "platform/host/pc/pic8259.h"
 #include "tests/support/sim_pc.h"
 
 namespace {
@@ -167,7 +167,7 @@ TEST_F(Delivery, AnUnhandledVectorIsAcknowledgedSoOthersKeepWorking) {
 }
 
 TEST_F(Delivery, AWaitingProgramIsWokenByTheInterrupt) {
-    pc.machine().schedule(host::milliseconds(7), [] { raise_irq(3, true); });
+    pc.machine().clock().schedule(host::milliseconds(7), [] { raise_irq(3, true); });
     wait_for_interrupt();
     EXPECT_EQ(trace, "<33>");
     EXPECT_EQ(pc.now(), host::milliseconds(7));
