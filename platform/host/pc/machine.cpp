@@ -356,21 +356,32 @@ bool Machine::watch_in_set(const wait_slots& wanted) {
         impl_->wait_set = set >= 0 ? set : no_wait_set;
     }
     if (impl_->wait_set < 0) return false;
+    const auto wanted_elsewhere = [&wanted](int slot, int fd) {
+        for (int other = 0; other < wait_slots::count; ++other) {
+            if (other != slot && wanted.fd[other] == fd && wanted.events[other] != 0) return true;
+        }
+        return false;
+    };
     for (int slot = 0; slot < wait_slots::count; ++slot) {
         const int fd = wanted.events[slot] != 0 ? wanted.fd[slot] : -1;
         const short events = fd >= 0 ? wanted.events[slot] : 0;
         int& watched_fd = impl_->watched.fd[slot];
         short& watched_events = impl_->watched.events[slot];
         if (fd == watched_fd && events == watched_events) continue;
-        // A descriptor closed meanwhile has left the set by itself.
-        if (watched_fd >= 0) epoll_ctl(impl_->wait_set, EPOLL_CTL_DEL, watched_fd, nullptr);
+        // A descriptor closed meanwhile has left the set by itself, and its
+        // number may be another slot's now.
+        if (watched_fd >= 0 && !wanted_elsewhere(slot, watched_fd))
+            epoll_ctl(impl_->wait_set, EPOLL_CTL_DEL, watched_fd, nullptr);
         watched_fd = -1;
         watched_events = 0;
         if (fd < 0) continue;
         epoll_event watch{};
         watch.events = static_cast<std::uint32_t>(events);
         watch.data.u32 = static_cast<std::uint32_t>(slot);
-        if (epoll_ctl(impl_->wait_set, EPOLL_CTL_ADD, fd, &watch) != 0) return false;
+        // Still there under the slot that watched it before, it moves here.
+        if (epoll_ctl(impl_->wait_set, EPOLL_CTL_ADD, fd, &watch) != 0 &&
+            !(errno == EEXIST && epoll_ctl(impl_->wait_set, EPOLL_CTL_MOD, fd, &watch) == 0))
+            return false;
         watched_fd = fd;
         watched_events = events;
     }
