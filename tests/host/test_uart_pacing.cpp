@@ -279,7 +279,8 @@ struct burst_fixture {
 
 // A burst that ends within its first batch (a key's answer, and the next
 // one right after it) is written when its last frame ends, with a wake
-// every other frame meanwhile to see whether the interrupt routine went on.
+// every few frames meanwhile to see whether the interrupt routine went on,
+// not one a frame.
 TEST(UartPacing, LeanWakesWriteAShortBurstWhenItsLastFrameEnds) {
     burst_fixture f;
     const host::nanoseconds key_at = milliseconds(100);
