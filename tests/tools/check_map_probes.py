@@ -119,6 +119,13 @@ CASES = [
         ],
     ),
     (
+        "a name after a span that goes on over a line's end",
+        ["editor/main.cpp"],
+        "`editor/main.cpp` runs `make\ncheck` and `editor/menu.cpp`.\n",
+        1,
+        ["docs/architecture.md:2: editor/menu.cpp does not exist"],
+    ),
+    (
         "a link to a missing document, and a heading's missing folder",
         ["editor/main.cpp"],
         "See the [notes](dos.md).\n\n### serial/\n\n`editor/main.cpp`\n",
