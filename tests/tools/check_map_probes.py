@@ -67,6 +67,9 @@ FITTING_TREE = [
     "tests/fuzz/corpus/line/seed",
     "bench/bench_uart.cpp",
     "tests/CMakeLists.txt",
+    # No source at all.
+    "tests/e2e/__pycache__/door_run.cpython-311.pyc",
+    "editor/.main.cpp.swp",
 ]
 
 
