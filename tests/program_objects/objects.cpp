@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 namespace {
 
