@@ -10,7 +10,7 @@
 enum { ESC = 27 };
 
 // The program's one serial port object and drop-file record, built before
-// main in this order (com1 first).
+// main in this order, com1 first (program_objects.cpp).
 extern Asynch com1;
 extern DropFile Node1;
 
