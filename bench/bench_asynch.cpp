@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/host/line.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/line.h"
+#include "platform/host/pc/machine.h"
 #include "serial/asynch.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/os_services.h"
-#include "platform/host/console_device.h"
-#include "platform/host/machine.h"
+#include "platform/host/console/console_device.h"
+#include "platform/host/pc/machine.h"
 
 namespace {
 

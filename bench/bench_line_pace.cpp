@@ -37,9 +37,9 @@
 #include <thread>
 
 #include "platform/cpu.h"
-#include "platform/host/line_address.h"
-#include "platform/host/line_backends.h"
-#include "platform/host/machine.h"
+#include "platform/host/lines/line_address.h"
+#include "platform/host/lines/line_backends.h"
+#include "platform/host/pc/machine.h"
 #include "serial/asynch.h"
 
 // ---- counting the line's system calls ----

@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "platform/cpu.h"
-#include "platform/host/line.h"
-#include "platform/host/machine.h"
-#include "platform/host/pic8259.h"
-#include "platform/host/uart8250.h"
+#include "platform/host/pc/line.h"
+#include "platform/host/pc/machine.h"
+#include "platform/host/pc/pic8259.h"
+#include "platform/host/pc/uart8250.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 // The rounds run in the current directory; drive D: is ./drive unless
 // ORNAVEL_DRIVE_D says otherwise.
 #include "platform/os_services.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 #include "tests/support/saved_text.h"
 
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // simulated time see them too.
 
 #include "platform/os_services.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 using namespace host;
 

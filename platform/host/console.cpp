@@ -2,8 +2,8 @@
 // in keyboard.cpp). Every call is an instruction boundary.
 #include "platform/console.h"
 
-#include "platform/host/console_device.h"
-#include "platform/host/machine.h"
+#include "platform/host/console/console_device.h"
+#include "platform/host/pc/machine.h"
 
 void console_write(const char* bytes, std::size_t count) {
     host::Machine& m = host::machine();

@@ -1,7 +1,7 @@
 // platform/cpu.h on the virtual PC. Every call is an instruction boundary.
 #include "platform/cpu.h"
 
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 std::uint8_t inportb(std::uint16_t port) {
     host::Machine& m = host::machine();

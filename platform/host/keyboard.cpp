@@ -3,8 +3,8 @@
 // interrupts served.
 #include "platform/console.h"
 
-#include "platform/host/console_device.h"
-#include "platform/host/machine.h"
+#include "platform/host/console/console_device.h"
+#include "platform/host/pc/machine.h"
 
 bool key_waiting() {
     host::Machine& m = host::machine();

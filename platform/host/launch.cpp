@@ -3,8 +3,8 @@
 // over as a descriptor, which the machine's wiring plugs into a port.
 #include "platform/launch.h"
 
-#include "platform/host/command_line.h"
-#include "platform/host/machine.h"
+#include "platform/host/dos_services/command_line.h"
+#include "platform/host/pc/machine.h"
 
 const char* named_drop_file() {
     const std::string& entry = host::named_drop_file_entry();

@@ -3,7 +3,7 @@
 // command line end the process before anything is read, written or drawn.
 // Linked into the door program only; test programs have arguments of
 // their own. The C library hands constructors the program's arguments.
-#include "platform/host/command_line.h"
+#include "platform/host/dos_services/command_line.h"
 
 namespace {
 

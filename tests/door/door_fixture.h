@@ -9,7 +9,7 @@
 #include <string>
 
 #include "door/door.h"
-#include "platform/host/console_device.h"
+#include "platform/host/console/console_device.h"
 #include "tests/support/sim_pc.h"
 
 namespace door_test {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/command_line.h"
-#include "platform/host/machine.h"
+#include "platform/host/dos_services/command_line.h"
+#include "platform/host/pc/machine.h"
 #include "tests/door/door_fixture.h"
 
 namespace door_test {

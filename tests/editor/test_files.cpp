@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "platform/host/console_device.h"
+#include "platform/host/console/console_device.h"
 #include "tests/editor/test_window_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/file_size_limit.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/console_device.h"
+#include "platform/host/console/console_device.h"
 #include "tests/support/case_name.h"
 #include "tests/editor/test_editing_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/console_keys.h"
+#include "platform/host/console/console_keys.h"
 #include "tests/fuzz/fuzz_machine.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/console_ansi.h"
+#include "platform/host/console/console_ansi.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "platform/os_services.h"
-#include "platform/host/dos_names.h"
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
+#include "platform/host/dos_services/dos_names.h"
+#include "platform/host/dos_services/files.h"
+#include "platform/host/pc/machine.h"
 #include "tests/fuzz/fuzz_machine.h"
 
 namespace {

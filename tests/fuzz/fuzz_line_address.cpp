@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/line_address.h"
+#include "platform/host/lines/line_address.h"
 #include "tests/fuzz/fuzz_machine.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/line_backends.h"
+#include "platform/host/lines/line_backends.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "platform/os_services.h"
-#include "platform/host/file_calls.h"
-#include "platform/host/files.h"
-#include "platform/host/in_place_save.h"
-#include "platform/host/machine.h"
+#include "platform/host/dos_services/file_calls.h"
+#include "platform/host/dos_services/files.h"
+#include "platform/host/dos_services/in_place_save.h"
+#include "platform/host/pc/machine.h"
 #include "tests/fuzz/fuzz_machine.h"
 #include "tests/support/saved_text.h"
 

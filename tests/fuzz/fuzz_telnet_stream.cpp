@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/line_address.h"
-#include "platform/host/line_backends.h"
+#include "platform/host/lines/line_address.h"
+#include "platform/host/lines/line_backends.h"
 #include "tests/fuzz/fuzz_machine.h"
 
 namespace {

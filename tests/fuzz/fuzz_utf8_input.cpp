@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/console_cp437.h"
-#include "platform/host/line_utf8.h"
+#include "platform/host/console/console_cp437.h"
+#include "platform/host/lines/line_utf8.h"
 #include "tests/fuzz/fuzz_machine.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "platform/os_services.h"
-#include "platform/host/file_calls.h"
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
+#include "platform/host/dos_services/file_calls.h"
+#include "platform/host/dos_services/files.h"
+#include "platform/host/pc/machine.h"
 #include "tests/host/test_dos_fixture.h"
 
 #include <grp.h>

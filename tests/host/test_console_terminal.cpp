@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/host/console_device.h"
+#include "platform/host/console/console_device.h"
 #include "tests/support/sim_pc.h"
 
 namespace {

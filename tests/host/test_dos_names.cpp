@@ -1,4 +1,4 @@
-#include "platform/host/dos_names.h"
+#include "platform/host/dos_services/dos_names.h"
 #include "tests/host/test_dos_fixture.h"
 
 #include <unistd.h>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/command_line.h"
-#include "platform/host/machine.h"
-#include "platform/host/wiring.h"
+#include "platform/host/dos_services/command_line.h"
+#include "platform/host/pc/machine.h"
+#include "platform/host/lines/wiring.h"
 #include "tests/host/test_lines_support.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/console_cp437.h"
-#include "platform/host/line_address.h"
-#include "platform/host/line_backends.h"
-#include "platform/host/line_utf8.h"
+#include "platform/host/console/console_cp437.h"
+#include "platform/host/lines/line_address.h"
+#include "platform/host/lines/line_backends.h"
+#include "platform/host/lines/line_utf8.h"
 #include "tests/host/test_lines_support.h"
 #include "tests/support/scripted_line.h"
 

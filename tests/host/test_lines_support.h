@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/host/line.h"
+#include "platform/host/pc/line.h"
 
 namespace line_test {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/cpu.h"
-#include "platform/host/machine.h"
-#include "platform/host/pic8259.h"
+#include "platform/host/pc/machine.h"
+#include "platform/host/pc/pic8259.h"
 #include "tests/support/sim_pc.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // however many doors save one file at once, the file ends up holding one
 // whole text, by the next start at the latest, and a save is reported
 // failed only when the file kept its old text.
-#include "platform/host/in_place_save.h"
+#include "platform/host/dos_services/in_place_save.h"
 #include "tests/host/dos_files_fixture.h"
 #include "tests/support/saved_text.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/cpu.h"
-#include "platform/host/machine.h"
-#include "platform/host/pic8259.h"
-#include "platform/host/uart8250.h"
+#include "platform/host/pc/machine.h"
+#include "platform/host/pc/pic8259.h"
+#include "platform/host/pc/uart8250.h"
 #include "tests/support/sim_pc.h"
 
 namespace {

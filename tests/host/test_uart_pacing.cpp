@@ -8,8 +8,8 @@
 
 #include "platform/cpu.h"
 #include "platform/os_services.h"
-#include "platform/host/pic8259.h"
-#include "platform/host/uart8250.h"
+#include "platform/host/pc/pic8259.h"
+#include "platform/host/pc/uart8250.h"
 #include "tests/support/sim_pc.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/console_device.h"
-#include "platform/host/machine.h"
+#include "platform/host/console/console_device.h"
+#include "platform/host/pc/machine.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/sim_script.h"
 

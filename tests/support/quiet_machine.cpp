@@ -8,7 +8,7 @@
 // Linked as an object, so that it replaces the library's make_machine.
 #include <memory>
 
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 namespace host {
 

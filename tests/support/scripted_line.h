@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/line.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/line.h"
+#include "platform/host/pc/machine.h"
 
 namespace sim {
 

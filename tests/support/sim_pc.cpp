@@ -12,7 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/host/console_device.h"
+#include "platform/host/console/console_device.h"
 
 namespace sim {
 

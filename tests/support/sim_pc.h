@@ -35,7 +35,7 @@
 #include <string_view>
 
 #include "platform/os_services.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 #include "tests/support/scripted_line.h"
 
 namespace sim {

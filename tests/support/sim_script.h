@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/os_services.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "platform/host/termination.h"
+#include "platform/host/dos_services/termination.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <initializer_list>
 
 #include "platform/os_services.h"
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
+#include "platform/host/dos_services/files.h"
+#include "platform/host/pc/machine.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/file_calls.h"
+#include "platform/host/dos_services/file_calls.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

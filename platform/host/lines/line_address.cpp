@@ -1,4 +1,4 @@
-#include "platform/host/line_address.h"
+#include "platform/host/lines/line_address.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
-#include "platform/host/in_place_save.h"
+#include "platform/host/dos_services/in_place_save.h"
 
-#include "platform/host/dos_names.h"
-#include "platform/host/file_calls.h"
+#include "platform/host/dos_services/dos_names.h"
+#include "platform/host/dos_services/file_calls.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
-#include "platform/host/console_ansi.h"
+#include "platform/host/console/console_ansi.h"
 
 #include <algorithm>
 
-#include "platform/host/console_cp437.h"
+#include "platform/host/console/console_cp437.h"
 
 namespace host {
 

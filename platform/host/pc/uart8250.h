@@ -52,7 +52,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/host/line.h"
+#include "platform/host/pc/line.h"
 
 namespace host {
 

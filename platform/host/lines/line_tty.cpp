@@ -1,4 +1,4 @@
-#include "platform/host/line_backends.h"
+#include "platform/host/lines/line_backends.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/host/termination.h"
+#include "platform/host/dos_services/termination.h"
 
 namespace host {
 

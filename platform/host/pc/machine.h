@@ -19,8 +19,8 @@
 
 #include "platform/cpu.h"
 #include "platform/os_services.h"
-#include "platform/host/line.h"
-#include "platform/host/uart8250.h"
+#include "platform/host/pc/line.h"
+#include "platform/host/pc/uart8250.h"
 
 namespace host {
 

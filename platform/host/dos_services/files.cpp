@@ -19,12 +19,12 @@
 // killed save left behind.
 
 #include "platform/os_services.h"
-#include "platform/host/critical_error.h"
-#include "platform/host/files.h"
-#include "platform/host/dos_names.h"
-#include "platform/host/file_calls.h"
-#include "platform/host/in_place_save.h"
-#include "platform/host/machine.h"
+#include "platform/host/dos_services/critical_error.h"
+#include "platform/host/dos_services/files.h"
+#include "platform/host/dos_services/dos_names.h"
+#include "platform/host/dos_services/file_calls.h"
+#include "platform/host/dos_services/in_place_save.h"
+#include "platform/host/pc/machine.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,12 +1,12 @@
-#include "platform/host/wiring.h"
+#include "platform/host/lines/wiring.h"
 
 #include <climits>
 #include <cstdlib>
 
-#include "platform/host/console_device.h"
-#include "platform/host/line_backends.h"
-#include "platform/host/machine.h"
-#include "platform/host/termination.h"
+#include "platform/host/console/console_device.h"
+#include "platform/host/lines/line_backends.h"
+#include "platform/host/pc/machine.h"
+#include "platform/host/dos_services/termination.h"
 
 namespace host {
 

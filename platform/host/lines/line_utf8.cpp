@@ -1,6 +1,6 @@
-#include "platform/host/line_utf8.h"
+#include "platform/host/lines/line_utf8.h"
 
-#include "platform/host/console_cp437.h"
+#include "platform/host/console/console_cp437.h"
 
 namespace host {
 

@@ -40,8 +40,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/console_ansi.h"
-#include "platform/host/console_keys.h"
+#include "platform/host/console/console_ansi.h"
+#include "platform/host/console/console_keys.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/command_line.h"
+#include "platform/host/dos_services/command_line.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

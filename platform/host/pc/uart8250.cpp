@@ -1,6 +1,6 @@
-#include "platform/host/uart8250.h"
+#include "platform/host/pc/uart8250.h"
 
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
-#include "platform/host/line_backends.h"
-#include "platform/host/line_utf8.h"
+#include "platform/host/lines/line_backends.h"
+#include "platform/host/lines/line_utf8.h"
 
 #include <fcntl.h>
 #include <netdb.h>

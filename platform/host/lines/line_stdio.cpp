@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/line_backends.h"
+#include "platform/host/lines/line_backends.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/line_backends.h"
+#include "platform/host/lines/line_backends.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

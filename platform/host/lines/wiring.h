@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/line.h"
+#include "platform/host/pc/line.h"
 
 namespace host {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/host/line.h"
+#include "platform/host/pc/line.h"
 
 namespace host {
 

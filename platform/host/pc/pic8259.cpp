@@ -1,4 +1,4 @@
-#include "platform/host/pic8259.h"
+#include "platform/host/pc/pic8259.h"
 
 namespace host {
 

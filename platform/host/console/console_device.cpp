@@ -1,4 +1,4 @@
-#include "platform/host/console_device.h"
+#include "platform/host/console/console_device.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -18,8 +18,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/host/machine.h"
-#include "platform/host/termination.h"
+#include "platform/host/pc/machine.h"
+#include "platform/host/dos_services/termination.h"
 
 namespace host {
 

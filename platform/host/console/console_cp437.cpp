@@ -1,4 +1,4 @@
-#include "platform/host/console_cp437.h"
+#include "platform/host/console/console_cp437.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/dos_names.h"
+#include "platform/host/dos_services/dos_names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host/command_line.h"
+#include "platform/host/dos_services/command_line.h"
 
 namespace host {
 

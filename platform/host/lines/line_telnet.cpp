@@ -1,4 +1,4 @@
-#include "platform/host/line_telnet.h"
+#include "platform/host/lines/line_telnet.h"
 
 namespace host {
 

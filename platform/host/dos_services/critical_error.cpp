@@ -1,9 +1,9 @@
 // set_critical_error_handler (platform/os_services.h) on the virtual PC, and the
 // raising the file services do.
-#include "platform/host/critical_error.h"
+#include "platform/host/dos_services/critical_error.h"
 
 #include "platform/os_services.h"
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/machine.h"
+#include "platform/host/pc/machine.h"
 
 #include <poll.h>
 #include <time.h>
@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host/console_device.h"
-#include "platform/host/pic8259.h"
-#include "platform/host/termination.h"
-#include "platform/host/uart8250.h"
+#include "platform/host/console/console_device.h"
+#include "platform/host/pc/pic8259.h"
+#include "platform/host/dos_services/termination.h"
+#include "platform/host/pc/uart8250.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/line_backends.h"
+#include "platform/host/lines/line_backends.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/host/termination.h"
+#include "platform/host/dos_services/termination.h"
 
 namespace host {
 
