@@ -14,7 +14,7 @@
 #include "platform/host/pc/line.h"
 #include "platform/host/pc/machine.h"
 #include "platform/host/pc/pic8259.h"
-#include "platform/host/pc/uart8250.h"
+#include "platform/host/pc/uart16550.h"
 
 namespace {
 

@@ -7,7 +7,7 @@ std::uint8_t inportb(std::uint16_t port) {
     host::Machine& m = host::machine();
     m.boundary();
     std::uint8_t value = m.in(port);
-    m.after_access();
+    m.deliver_pending();
     return value;
 }
 
@@ -15,7 +15,7 @@ void outportb(std::uint16_t port, std::uint8_t value) {
     host::Machine& m = host::machine();
     m.boundary();
     m.out(port, value);
-    m.after_access();
+    m.deliver_pending();
 }
 
 void disable() {

@@ -18,7 +18,7 @@ const std::string PROMPT_ROW = std::string(27, ' ') + SPLASH_PROMPT;
 
 TEST_F(DoorTest, SplashWaitsForAKeyWithTitleAndPromptInPlace) {
     std::string shown_while_waiting;
-    machine().schedule(seconds(5), [&] {
+    machine().clock().schedule(seconds(5), [&] {
         shown_while_waiting = local_output();
         console().press("x");
     });
@@ -40,7 +40,7 @@ TEST_F(DoorTest, SplashWaitsForAKeyWithTitleAndPromptInPlace) {
 TEST_F(DoorTest, SplashReachesTheCallerAndSwallowsAWholeCursorKey) {
     sim::ScriptedLine& line = open_port(1);
     std::string sent_while_waiting;
-    machine().schedule(seconds(5), [&] {
+    machine().clock().schedule(seconds(5), [&] {
         sent_while_waiting = line.sent();
         line.arrive("\x1b[A");
     });

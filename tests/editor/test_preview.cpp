@@ -185,7 +185,7 @@ TEST_F(PreviewTest, RemoteCursorKeyAtAPageBreakTurnsOnePage) {
     set_document(numbered_lines(50));
 
     std::string second_page;
-    pc.machine().schedule(host::seconds(20), [&] { second_page = caller.sent(); });
+    pc.machine().clock().schedule(host::seconds(20), [&] { second_page = caller.sent(); });
     pc.arrive_at(1, host::seconds(10), "\x1b[A");
     pc.arrive_at(1, host::seconds(30), "x");
     EXPECT_EQ(run(color_preview), std::nullopt);

@@ -214,7 +214,7 @@ TEST_P(Property, RandomKeysFromBothSidesKeepTheDocumentAndScreenInStep) {
                 pc.press_at(at, units[k].bytes);
             }
         }
-        pc.machine().schedule(at - spacing / 2, [&, k] {
+        pc.machine().clock().schedule(at - spacing / 2, [&, k] {
             SCOPED_TRACE(testing::Message() << "after key " << k);
             ASSERT_EQ(_ainfo.outhead, _ainfo.outtail) << "the program is still sending; keys come too fast";
             expect_invariants();

@@ -98,7 +98,7 @@ protected:
     // Copies the local output at machine time `at` into `snapshot`: what the
     // screen showed while the program waited then.
     void snapshot_at(host::nanoseconds at, std::string& snapshot) {
-        pc.machine().schedule(at, [this, &snapshot] { snapshot = pc.output(); });
+        pc.machine().clock().schedule(at, [this, &snapshot] { snapshot = pc.output(); });
     }
 
     sim::SimPC pc;

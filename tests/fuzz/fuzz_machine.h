@@ -81,7 +81,7 @@ constexpr host::nanoseconds WATCH_STEP = host::milliseconds(100);
 constexpr int QUIET_STEPS_TO_END = 6;
 
 inline void watch_for_used_up_keys(sim::SimPC& pc, int quiet_steps = 0) {
-    pc.machine().schedule(pc.now() + WATCH_STEP, [&pc, quiet_steps] {
+    pc.machine().clock().schedule(pc.now() + WATCH_STEP, [&pc, quiet_steps] {
         const int quiet_now = all_quiet(pc) ? quiet_steps + 1 : 0;
         if (quiet_now == QUIET_STEPS_TO_END) {
             throw keys_used_up{};

@@ -29,7 +29,7 @@ TEST(SimulatedClock, StandsStillWhileTheProgramComputesAndJumpsWhenItWaits) {
     EXPECT_EQ(m.now(), 0);
     wait_for_interrupt();
     EXPECT_EQ(m.now(), host::timer_tick) << "an idle wait with nothing scheduled lasts one timer tick";
-    m.schedule(m.now() + milliseconds(3), [] {});
+    m.clock().schedule(m.now() + milliseconds(3), [] {});
     wait_for_interrupt();
     EXPECT_EQ(m.now(), host::timer_tick + milliseconds(3)) << "the wait ends at the next event";
     m.wait_until(seconds(300));
@@ -59,7 +59,7 @@ TEST(LeanWakes, AnIdleWaitEndsAtTheNextChangeTheProgramCanSee) {
         SCOPED_TRACE(c.name);
         sim::SimPC pc({.start_time = {10, 0, 0, 25}, .lean_wakes = true});
         host::Machine& m = pc.machine();
-        if (c.event_at >= 0) m.schedule(c.event_at, [] {});
+        if (c.event_at >= 0) m.clock().schedule(c.event_at, [] {});
         if (c.key_at >= 0) pc.press_at(c.key_at, "k");
         if (c.reads_time_of_day) get_time_of_day();
         wait_for_interrupt();
@@ -147,15 +147,15 @@ TEST(MachineEvents, RunInTimeOrderThenScheduleOrderAndCanBeCancelled) {
     sim::SimPC pc;
     host::Machine& m = pc.machine();
     std::string order;
-    m.schedule(milliseconds(20), [&] { order += 'c'; });
-    m.schedule(milliseconds(10), [&] { order += 'a'; });
-    m.schedule(milliseconds(10), [&] { order += 'b'; });
-    auto dropped = m.schedule(milliseconds(15), [&] { order += 'x'; });
-    m.cancel(dropped);
-    m.cancel(12345);
+    m.clock().schedule(milliseconds(20), [&] { order += 'c'; });
+    m.clock().schedule(milliseconds(10), [&] { order += 'a'; });
+    m.clock().schedule(milliseconds(10), [&] { order += 'b'; });
+    auto dropped = m.clock().schedule(milliseconds(15), [&] { order += 'x'; });
+    m.clock().cancel(dropped);
+    m.clock().cancel(12345);
     pc.advance(milliseconds(30));
     EXPECT_EQ(order, "abc");
-    EXPECT_EQ(m.next_event_time(), -1);
+    EXPECT_EQ(m.clock().next_event_time(), -1);
 }
 
 // Between two boundaries on simulated time nothing moves unless the

@@ -167,7 +167,7 @@ TEST_F(Delivery, AnUnhandledVectorIsAcknowledgedSoOthersKeepWorking) {
 }
 
 TEST_F(Delivery, AWaitingProgramIsWokenByTheInterrupt) {
-    pc.machine().schedule(host::milliseconds(7), [] { raise_irq(3, true); });
+    pc.machine().clock().schedule(host::milliseconds(7), [] { raise_irq(3, true); });
     wait_for_interrupt();
     EXPECT_EQ(trace, "<33>");
     EXPECT_EQ(pc.now(), host::milliseconds(7));

@@ -1,4 +1,4 @@
-// The 8250/16550A model through its ports, as a driver sees it: interrupt
+// The 16550A model through its ports, as a driver sees it: interrupt
 // causes raised and cleared the real way, the IIR priorities, the divisor
 // latch, loopback, overrun, modem status deltas, the OUT2 gate and a FIFO
 // left on by an earlier program.
@@ -9,7 +9,7 @@
 #include "platform/cpu.h"
 #include "platform/host/pc/machine.h"
 #include "platform/host/pc/pic8259.h"
-#include "platform/host/pc/uart8250.h"
+#include "platform/host/pc/uart16550.h"
 #include "tests/support/sim_pc.h"
 
 namespace {
@@ -46,7 +46,7 @@ protected:
     explicit Uart(sim::sim_options options = {}) : pc(options) {}
     sim::SimPC pc;
     sim::ScriptedLine& caller = pc.line(1);
-    Uart8250& uart = pc.machine().uart(1);
+    Uart16550& uart = pc.machine().uart(1);
     std::int64_t frame() const { return uart.frame_time(); }
 };
 

@@ -13,7 +13,7 @@
 #include "platform/cpu.h"
 #include "platform/host/pc/machine.h"
 #include "platform/host/pc/pic8259.h"
-#include "platform/host/pc/uart8250.h"
+#include "platform/host/pc/uart16550.h"
 #include "serial/asynch.h"
 #include "tests/support/sim_pc.h"
 
@@ -84,7 +84,7 @@ class AsynchTest : public ::testing::Test {
 protected:
     explicit AsynchTest(const sim::sim_options& options = {}) : pc(bounded(options)) {}
 
-    host::Uart8250& uart(int com) { return pc.machine().uart(com); }
+    host::Uart16550& uart(int com) { return pc.machine().uart(com); }
     std::uint8_t imr() { return pc.machine().pic().imr(); }
     void set_imr(std::uint8_t mask) { outportb(0x21, mask); }
 

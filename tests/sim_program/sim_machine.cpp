@@ -45,10 +45,10 @@ void schedule_event(host::Machine& m, const sim::run_script::event& e, sim::Scri
         give_up("COM" + std::to_string(e.com) + " is used but not attached");
     }
     switch (e.what) {
-    case kind::type: m.schedule(e.at, [console, b = e.bytes] { console->type(b); }); break;
-    case kind::press: m.schedule(e.at, [console, b = e.bytes] { console->press(b); }); break;
-    case kind::line: m.schedule(e.at, [line, b = e.bytes] { line->arrive(b); }); break;
-    case kind::carrier: m.schedule(e.at, [line, on = e.on] { line->set_carrier(on); }); break;
+    case kind::type: m.clock().schedule(e.at, [console, b = e.bytes] { console->type(b); }); break;
+    case kind::press: m.clock().schedule(e.at, [console, b = e.bytes] { console->press(b); }); break;
+    case kind::line: m.clock().schedule(e.at, [line, b = e.bytes] { line->arrive(b); }); break;
+    case kind::carrier: m.clock().schedule(e.at, [line, on = e.on] { line->set_carrier(on); }); break;
     }
 }
 

@@ -175,7 +175,7 @@ void SimPC::type(std::string_view terminal_bytes) {
 }
 
 void SimPC::type_at(host::nanoseconds at, std::string_view terminal_bytes) {
-    machine_->schedule(at, [this, bytes = std::string(terminal_bytes)] { type(bytes); });
+    machine_->clock().schedule(at, [this, bytes = std::string(terminal_bytes)] { type(bytes); });
 }
 
 void SimPC::press(std::string_view pc_keys) {
@@ -183,7 +183,7 @@ void SimPC::press(std::string_view pc_keys) {
 }
 
 void SimPC::press_at(host::nanoseconds at, std::string_view pc_keys) {
-    machine_->schedule(at, [this, keys = std::string(pc_keys)] { press(keys); });
+    machine_->clock().schedule(at, [this, keys = std::string(pc_keys)] { press(keys); });
 }
 
 const std::string& SimPC::output() const {
@@ -211,12 +211,12 @@ ScriptedLine& SimPC::line(int com) {
 
 void SimPC::arrive_at(int com, host::nanoseconds at, std::string_view bytes) {
     ScriptedLine* l = &line(com);
-    machine_->schedule(at, [l, b = std::string(bytes)] { l->arrive(b); });
+    machine_->clock().schedule(at, [l, b = std::string(bytes)] { l->arrive(b); });
 }
 
 void SimPC::carrier_at(int com, host::nanoseconds at, bool on) {
     ScriptedLine* l = &line(com);
-    machine_->schedule(at, [l, on] { l->set_carrier(on); });
+    machine_->clock().schedule(at, [l, on] { l->set_carrier(on); });
 }
 
 }  // namespace sim

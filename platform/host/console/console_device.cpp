@@ -18,7 +18,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/host/pc/machine.h"
+#include "platform/host/time/event_clock.h"
 #include "platform/host/dos_services/termination.h"
 
 namespace host {
@@ -150,10 +150,10 @@ bool same_terminal(int out, int err) {
 
 }  // namespace
 
-Console::Console(Machine& machine) : machine_(machine) {}
+Console::Console(EventClock& clock) : clock_(clock) {}
 
 Console::~Console() {
-    machine_.cancel(escape_event_);
+    clock_.cancel(escape_event_);
     restore();
     if (log_fd_ >= 0) ::close(log_fd_);
 }
@@ -228,10 +228,6 @@ void Console::press(std::string_view pc_keys) {
     keys_.append(pc_keys);
 }
 
-void Console::set_erase_char(std::uint8_t erase) {
-    decoder_ = KeyDecoder(erase);
-}
-
 void Console::decode(std::string_view bytes) {
     for (char b : bytes)
         decoder_.feed(static_cast<std::uint8_t>(b), keys_);
@@ -239,10 +235,10 @@ void Console::decode(std::string_view bytes) {
 }
 
 void Console::arm_escape_timeout() {
-    machine_.cancel(escape_event_);
+    clock_.cancel(escape_event_);
     escape_event_ = 0;
     if (!decoder_.in_sequence()) return;
-    escape_event_ = machine_.schedule(machine_.now() + escape_timeout, [this] {
+    escape_event_ = clock_.schedule(clock_.now() + escape_timeout, [this] {
         escape_event_ = 0;
         decoder_.time_out(keys_);
     });

@@ -45,15 +45,15 @@
 
 namespace host {
 
-class Machine;
-
 // How long an ESC waits for the rest of a sequence before it counts as the
 // Escape key on its own.
 constexpr std::int64_t escape_timeout = 50'000'000;  // 50 ms
 
+class EventClock;
+
 class Console {
 public:
-    explicit Console(Machine& machine);
+    explicit Console(EventClock& clock);
     ~Console();  // restores the terminal
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -87,8 +87,6 @@ public:
     // Key bytes as the PC keyboard delivers them ("\0H" is Up), queued as
     // they are.
     void press(std::string_view pc_keys);
-    // The byte the terminal sends for its erase key (VERASE, usually 127).
-    void set_erase_char(std::uint8_t erase);
 
     // ---- screen and error stream ----
     void write(const char* bytes, std::size_t count);
@@ -119,7 +117,7 @@ private:
     void write_to_terminal(const char* bytes, std::size_t count);
     void log(const char* bytes, std::size_t count);
 
-    Machine& machine_;
+    EventClock& clock_;
     KeyDecoder decoder_;
     // The keys still waiting are keys_ from next_key_ on: taking one moves
     // no bytes, and a long paste costs no more per key than a short one.

@@ -1,9 +1,6 @@
-// set_critical_error_handler (platform/os_services.h) on the virtual PC, and the
-// raising the file services do.
+// The program's critical-error handler on the virtual PC, and the raising
+// the file services do.
 #include "platform/host/dos_services/critical_error.h"
-
-#include "platform/os_services.h"
-#include "platform/host/pc/machine.h"
 
 namespace host {
 
@@ -23,9 +20,8 @@ void raise_critical_error(critical_error_code error, int drive, bool writing, di
     installed_handler(error, (status << 8) | drive, 0, 0);
 }
 
-}  // namespace host
-
-void set_critical_error_handler(critical_error_handler handler) {
-    host::machine().boundary();
-    host::installed_handler = handler;
+void install_critical_error_handler(critical_error_handler handler) {
+    installed_handler = handler;
 }
+
+}  // namespace host

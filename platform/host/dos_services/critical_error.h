@@ -3,7 +3,12 @@
 // error and the device status word as DOS builds them.
 #pragma once
 
+#include "platform/os_services.h"
+
 namespace host {
+
+// What set_critical_error_handler (platform/os_services.h) installs.
+void install_critical_error_handler(critical_error_handler handler);
 
 // DOS's critical-error codes for the failures the host reports.
 enum critical_error_code : int {

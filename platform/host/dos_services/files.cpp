@@ -24,7 +24,6 @@
 #include "platform/host/dos_services/dos_names.h"
 #include "platform/host/dos_services/file_calls.h"
 #include "platform/host/dos_services/in_place_save.h"
-#include "platform/host/pc/machine.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,7 +32,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -499,10 +497,6 @@ void dos_close_all() {
     }
 }
 
-}  // namespace host
-
-using namespace host;
-
 namespace {
 
 // What killed saves left is settled before the first file of a run is
@@ -517,8 +511,7 @@ void settle_once() {
 
 }  // namespace
 
-int text_open_read(const char* dos_name) {
-    machine().boundary();
+int dos_open_read(const char* dos_name) {
     settle_once();
     dos_path path;
     if (!resolve(dos_name, direction::reading, path) || free_slot() < 0) {
@@ -539,8 +532,7 @@ int text_open_read(const char* dos_name) {
     return handle_of(take_slot(fd, direction::reading, path.drive));
 }
 
-int text_open_write(const char* dos_name) {
-    machine().boundary();
+int dos_open_write(const char* dos_name) {
     settle_once();
     dos_path path;
     if (!resolve(dos_name, direction::writing, path) || free_slot() < 0) {
@@ -558,8 +550,7 @@ int text_open_write(const char* dos_name) {
     return open_existing_file(path, old);
 }
 
-std::size_t text_read(int handle, char* bytes, std::size_t capacity) {
-    machine().boundary();
+std::size_t dos_read(int handle, char* bytes, std::size_t capacity) {
     open_file* file = file_for(handle);
     if (file == nullptr || file->mode != direction::reading) {
         return 0;
@@ -574,13 +565,12 @@ std::size_t text_read(int handle, char* bytes, std::size_t capacity) {
     return copied;
 }
 
-int text_read_byte(int handle) {
+int dos_read_byte(int handle) {
     char byte;
-    return text_read(handle, &byte, 1) == 1 ? static_cast<unsigned char>(byte) : -1;
+    return dos_read(handle, &byte, 1) == 1 ? static_cast<unsigned char>(byte) : -1;
 }
 
-bool text_write(int handle, const char* bytes, std::size_t count) {
-    machine().boundary();
+bool dos_write(int handle, const char* bytes, std::size_t count) {
     open_file* file = file_for(handle);
     if (file == nullptr || file->mode != direction::writing) {
         return false;
@@ -594,8 +584,7 @@ bool text_write(int handle, const char* bytes, std::size_t count) {
     return !file->failed;
 }
 
-bool text_close(int handle) {
-    machine().boundary();
+bool dos_close(int handle) {
     open_file* file = file_for(handle);
     if (file == nullptr) {
         return false;
@@ -610,8 +599,7 @@ bool text_close(int handle) {
 
 // Read without a critical error: a drive that is not ready simply has no
 // file to compare, and the save that follows reports the drive itself.
-bool text_file_stamp(const char* dos_name, file_stamp& stamp) {
-    machine().boundary();
+bool dos_file_stamp(const char* dos_name, file_stamp& stamp) {
     dos_path path = resolve_dos_name(dos_name);
     struct stat info;
     if (path.status != dos_name_status::found ||
@@ -626,3 +614,5 @@ bool text_file_stamp(const char* dos_name, file_stamp& stamp) {
     std::memcpy(stamp.identity, identity, sizeof identity);
     return true;
 }
+
+}  // namespace host

@@ -20,7 +20,21 @@
 // it returns, the operation fails: nothing is retried.
 #pragma once
 
+#include <cstddef>
+
+#include "platform/os_services.h"
+
 namespace host {
+
+// The text-file calls of platform/os_services.h, which their entry points
+// on the machine (platform/host/files.cpp) hand on.
+int dos_open_read(const char* dos_name);
+int dos_open_write(const char* dos_name);
+std::size_t dos_read(int handle, char* bytes, std::size_t capacity);
+int dos_read_byte(int handle);
+bool dos_write(int handle, const char* bytes, std::size_t count);
+bool dos_close(int handle);
+bool dos_file_stamp(const char* dos_name, file_stamp& stamp);
 
 // Closes every open text file; a file being written is abandoned (its
 // temporary file removed, the old file left as it was). Program exit calls

@@ -9,8 +9,6 @@
 #include <initializer_list>
 
 #include "platform/os_services.h"
-#include "platform/host/dos_services/files.h"
-#include "platform/host/pc/machine.h"
 
 namespace host {
 
@@ -136,33 +134,23 @@ int termination_wake_fd() {
     return wake_pipe[0];
 }
 
-void take_termination_request() {
+bool take_termination_request() {
     if (request_state != REQUESTED) {
-        return;
+        return false;
     }
     request_state = HANDLING;
     installed_handler(reason_text(request_reason));
-    machine().exit(0);
+    return true;
 }
 
 bool ending_on_request() {
     return request_state == HANDLING;
 }
 
+void install_termination_handler(termination_handler handler) {
+    installed_handler = handler;
+    handler_installed = handler != nullptr;
+    request_state = NO_REQUEST;
+}
+
 }  // namespace host
-
-void set_termination_handler(termination_handler handler) {
-    host::machine().boundary();
-    host::installed_handler = handler;
-    host::handler_installed = handler != nullptr;
-    host::request_state = host::NO_REQUEST;
-}
-
-// The program's own end: files still open are abandoned (a save not
-// closed never replaces the old text), then the machine restores what the
-// program changed and ends the process.
-void program_exit(int status) {
-    host::machine().boundary();
-    host::dos_close_all();
-    host::machine().exit(status);
-}

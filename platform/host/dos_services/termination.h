@@ -7,7 +7,13 @@
 // one of these ways out.
 #pragma once
 
+#include "platform/os_services.h"
+
 namespace host {
+
+// What set_termination_handler (platform/os_services.h) installs: the
+// program's handler, which a request from now on is handed to.
+void install_termination_handler(termination_handler handler);
 
 // Installs the handlers of the signals above and of the crash signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT). A crash gives everything
@@ -38,8 +44,9 @@ void end_for_unusable_line();
 int termination_wake_fd();
 
 // At a boundary outside interrupt routines: runs the program's handler
-// once a request has been noted. Ends the program if the handler returns.
-void take_termination_request();
+// once a request has been noted. True when it ran and returned: the
+// machine then ends the program.
+bool take_termination_request();
 
 // True once a request from outside is ending the program: nobody waits
 // for the output still queued, which is dropped.

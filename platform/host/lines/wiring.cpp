@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 #include "platform/host/console/console_device.h"
 #include "platform/host/lines/line_backends.h"

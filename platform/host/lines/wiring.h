@@ -21,7 +21,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "platform/host/pc/line.h"
@@ -45,6 +44,10 @@ const char* wiring_of(int com);
 // Attaches lines to COM1-COM4 of `m` from the variables `lookup` gives,
 // and sets how `m` takes over a line the BBS hands over.
 void wire_lines(Machine& m, const environment_lookup& lookup, const line_report& report);
+
+// Attaches lines to COM1-COM4 of `m` from ORNAVEL_COM1 ... ORNAVEL_COM4,
+// with the complaints on its console's error stream.
+void wire_from_environment(Machine& m);
 
 // True when a port is wired to standard input and output: the caller is
 // there, and the local console must keep off the terminal.

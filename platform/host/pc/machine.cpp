@@ -12,7 +12,7 @@
 #include "platform/host/console/console_device.h"
 #include "platform/host/pc/pic8259.h"
 #include "platform/host/dos_services/termination.h"
-#include "platform/host/pc/uart8250.h"
+#include "platform/host/pc/uart16550.h"
 
 namespace host {
 
@@ -34,15 +34,6 @@ constexpr nanoseconds host_poll_interval = milliseconds(1);
 // instructions late, at the time they were due, and the boundaries of a
 // program that computes cost no clock read and no look at its ports.
 constexpr int boundaries_per_look = 16;
-
-// Out of line: a sanitizer build gives any function that holds `ts` a
-// checked stack frame, and every boundary on simulated time would pay for
-// it where this is inlined.
-[[gnu::noinline]] nanoseconds monotonic_clock() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return seconds(ts.tv_sec) + ts.tv_nsec;
-}
 
 constexpr nanoseconds day = seconds(24 * 60 * 60);
 
@@ -72,37 +63,15 @@ nanoseconds since_midnight(const time_of_day& t) {
 
 }  // namespace
 
-// Only a handful of events are ever pending (a frame each way and a
-// timeout per UART, the console's and the tests' own), so a short vector
-// kept in order costs less than a tree, and once it has grown, scheduling
-// allocates nothing. The next event is the last one, so that running it
-// moves no other.
-struct scheduled_event {
-    nanoseconds at;
-    Machine::event_id id;
-    std::function<void()> callback;
-    bool batched;
-};
-
 struct Machine::Impl {
-    nanoseconds origin = 0;     // production: monotonic clock at start
-    nanoseconds simulated = 0;  // simulated clock
     nanoseconds last_host_poll = 0;
-    // While late events are caught up: the time of the one being run, so
-    // that what it starts (the next frame) and the interrupt routines it
-    // leads to see the moment it was due, not the moment the host woke.
-    nanoseconds catching_up_at = -1;
-
-    std::vector<scheduled_event> events;  // latest first; at one time, the last scheduled first
-    event_id next_event_id = 1;
-    bool running_events = false;
 
     interrupt_handler vectors[256] = {};
     std::unique_ptr<Line> lines[4];
     // The ports with a line, in port order: the ones a boundary updates.
     struct attached_port {
         Line* line;
-        Uart8250* uart;
+        Uart16550* uart;
     };
     attached_port attached[4] = {};
     int attached_count = 0;
@@ -125,17 +94,19 @@ time_of_day host_time_of_day() {
 
 }  // namespace
 
-Machine::Machine(const machine_options& options) : options_(options), impl_(std::make_unique<Impl>()) {
-    impl_->origin = monotonic_clock();
+Machine::Machine(const machine_options& options)
+    : options_(options), clock_(options.simulated_time, !options.simulated_time || options.lean_wakes),
+      impl_(std::make_unique<Impl>()) {
+    clock_.set_rest_flag(&resting_);
     if (!options_.simulated_time) options_.start_time = host_time_of_day();
     pic_ = std::make_unique<Pic8259>();
     for (int i = 0; i < 4; ++i) {
         int irq = com_ports[i].irq;
-        uarts_[i] = std::make_unique<Uart8250>(
-            *this, [this, irq] { irq_input_changed(irq); }, options.uart_fifo_left_on,
+        uarts_[i] = std::make_unique<Uart16550>(
+            clock_, [this, irq] { irq_input_changed(irq); }, options.uart_fifo_left_on,
             options.uart_thre_rule);
     }
-    console_ = std::make_unique<Console>(*this);
+    console_ = std::make_unique<Console>(clock_);
 }
 
 Machine::~Machine() {
@@ -146,16 +117,6 @@ Machine::~Machine() {
 }
 
 // ---- clock ----
-
-nanoseconds Machine::now() const {
-    if (impl_->catching_up_at >= 0) return impl_->catching_up_at;
-    return clock_now();
-}
-
-nanoseconds Machine::clock_now() const {
-    if (options_.simulated_time) return impl_->simulated;
-    return monotonic_clock() - impl_->origin;
-}
 
 time_of_day Machine::wall_time() const {
     return to_time_of_day(since_midnight(options_.start_time) + now());
@@ -172,61 +133,6 @@ nanoseconds Machine::next_second_of_day() const {
     return ((start + now()) / seconds(1) + 1) * seconds(1) - start;
 }
 
-// ---- events ----
-
-Machine::event_id Machine::schedule(nanoseconds at, std::function<void()> callback) {
-    return add_event(at, std::move(callback), false);
-}
-
-Machine::event_id Machine::schedule_batched(nanoseconds at, std::function<void()> callback) {
-    return add_event(at, std::move(callback), true);
-}
-
-Machine::event_id Machine::add_event(nanoseconds at, std::function<void()> callback, bool batched) {
-    event_id id = impl_->next_event_id++;
-    auto& events = impl_->events;
-    // Behind every event that runs before it: the earlier ones, and those
-    // at the same time, which were scheduled first.
-    auto before = std::find_if(events.rbegin(), events.rend(),
-                               [at](const scheduled_event& e) { return e.at > at; });
-    events.insert(before.base(), scheduled_event{at, id, std::move(callback), batched});
-    note_first_event();
-    const nanoseconds t = now();
-    // The first frame of a burst opens a batch: what the line carries
-    // within its interval leaves in one write at its end.
-    if (batched && lean_wakes() && next_batch_ <= t) next_batch_ = t + batch_interval;
-    if (at <= t) resting_ = false;
-    return id;
-}
-
-void Machine::cancel(event_id id) {
-    auto& events = impl_->events;
-    auto found = std::find_if(events.begin(), events.end(),
-                              [id](const scheduled_event& e) { return e.id == id; });
-    if (found != events.end()) events.erase(found);
-    note_first_event();
-}
-
-nanoseconds Machine::next_event_time() const {
-    return first_event_at_;
-}
-
-void Machine::note_first_event() {
-    first_event_at_ = impl_->events.empty() ? -1 : impl_->events.back().at;
-}
-
-// When the host must wake for the events: with lean wakes a batched event
-// waits for the next batch. -1: no event.
-nanoseconds Machine::next_wake_time() const {
-    if (!lean_wakes()) return first_event_at_;
-    nanoseconds wake = -1;
-    for (const scheduled_event& e : impl_->events) {
-        const nanoseconds at = e.batched ? std::max(e.at, next_batch_) : e.at;
-        if (wake < 0 || at < wake) wake = at;
-    }
-    return wake;
-}
-
 // Runs every event that is due, in time order, each at the time it was
 // due; after each, the interrupts it raised are delivered before the next
 // one runs, as they would have been had the host woken on time. A UART
@@ -234,23 +140,9 @@ nanoseconds Machine::next_wake_time() const {
 // refilling the transmitter in between, instead of going idle. Returns
 // whether an interrupt was delivered.
 bool Machine::run_due_events() {
-    const nanoseconds target = now();
-    const nanoseconds outer = impl_->catching_up_at;
     bool delivered = false;
-    while (!impl_->events.empty()) {
-        const nanoseconds at = impl_->events.back().at;
-        if (at > target) break;
-        std::function<void()> callback = std::move(impl_->events.back().callback);
-        impl_->events.pop_back();
-        note_first_event();
-        impl_->catching_up_at = std::max(at, outer);
-        impl_->running_events = true;
-        callback();
-        update_devices();
-        impl_->running_events = false;
-        delivered = deliver_interrupts() || delivered;
-    }
-    impl_->catching_up_at = outer;
+    clock_.run_due([this] { update_devices(); },
+                   [this, &delivered] { delivered = deliver_interrupts() || delivered; });
     return delivered;
 }
 
@@ -279,7 +171,7 @@ void Machine::irq_input_changed(int irq) {
     pic_->set_input(irq, level);
 }
 
-Uart8250& Machine::uart(int com) {
+Uart16550& Machine::uart(int com) {
     return *uarts_[com - 1];
 }
 
@@ -314,7 +206,7 @@ bool Machine::poll_host(nanoseconds timeout) {
     for (auto& l : impl_->lines) {
         if (l) l->flush();
     }
-    impl_->last_host_poll = clock_now();
+    impl_->last_host_poll = clock_.clock_now();
     // A simulated machine with scripted lines and a captured console, as
     // in the tests, has nothing to poll at any of its waits.
     if (timeout <= 0 && !has_host_descriptors()) return false;
@@ -377,7 +269,8 @@ bool Machine::catch_up() {
     if (!options_.simulated_time) poll_host_when_due();
     doorbell_ = false;
     const bool news = update_devices();
-    const bool event_due = first_event_at_ >= 0 && first_event_at_ <= now() && !impl_->running_events;
+    const nanoseconds first_event_at = clock_.next_event_time();
+    const bool event_due = first_event_at >= 0 && first_event_at <= now() && !clock_.running_events();
     const bool delivered = event_due && run_due_events();
     resting_ = !news && may_rest();
     rest_left_ = boundaries_per_look;
@@ -389,25 +282,27 @@ bool Machine::catch_up() {
 // boundaries, so there the rest lasts until something moves; the real
 // clock moves on, so there it lasts a few boundaries.
 bool Machine::may_rest() const {
-    if (impl_->catching_up_at >= 0 || impl_->running_events) return false;
+    if (clock_.catching_up() || clock_.running_events()) return false;
     if (!options_.simulated_time) return true;
-    return first_event_at_ < 0 || first_event_at_ > impl_->simulated;
+    const nanoseconds first_event_at = clock_.next_event_time();
+    return first_event_at < 0 || first_event_at > clock_.simulated();
 }
 
 void Machine::poll_host_when_due() {
-    if (impl_->catching_up_at < 0 && clock_now() - impl_->last_host_poll >= host_poll_interval) poll_host(0);
+    if (!clock_.catching_up() && clock_.clock_now() - impl_->last_host_poll >= host_poll_interval)
+        poll_host(0);
 }
 
 void Machine::boundary() {
     if (!resting_ || doorbell_ || (!options_.simulated_time && --rest_left_ <= 0)) catch_up();
-    after_access();
+    deliver_pending();
 }
 
-void Machine::after_access() {
+void Machine::deliver_pending() {
     deliver_interrupts();
     // Like an interrupt, but taken by the main program only: its handler
     // resets the driver, which must not happen inside the driver's routine.
-    if (interrupt_flag_ && interrupt_depth_ == 0) take_termination_request();
+    if (interrupt_flag_ && interrupt_depth_ == 0 && take_termination_request()) exit(0);
 }
 
 bool Machine::deliver_interrupts() {
@@ -434,7 +329,7 @@ bool Machine::deliver_interrupts() {
 
 void Machine::check_time_limit(nanoseconds t) {
     if (options_.time_limit < 0 || t <= options_.time_limit) return;
-    impl_->simulated = options_.time_limit;
+    clock_.set_simulated(options_.time_limit);
     if (options_.exit_throws) throw time_limit_reached{options_.time_limit};
     std::fputs("simulated time limit reached\n", stderr);
     exit(TIME_LIMIT_STATUS);
@@ -444,19 +339,16 @@ void Machine::idle_until(nanoseconds deadline) {
     const bool delivered_late = catch_up();
     if (deliver_interrupts() || delivered_late) return;
     nanoseconds wake = deadline;
-    nanoseconds next = next_wake_time();
+    nanoseconds next = clock_.next_wake_time();
     if (next >= 0 && next < wake) wake = next;
-    // A wake at a batch's end opens the next one: the frames that end
-    // within its interval wait for its end, and go out together.
-    if (lean_wakes() && wake >= next_batch_ && first_event_at_ >= 0 &&
-        first_event_at_ < wake + batch_interval)
-        next_batch_ = wake + batch_interval;
+    // A wake at a batch's end opens the next one.
+    clock_.open_batch_after(wake);
     if (options_.simulated_time) {
         // Real descriptors attached to a simulated machine still get read.
         poll_host(0);
-        if (wake > impl_->simulated) {
+        if (wake > clock_.simulated()) {
             check_time_limit(wake);
-            impl_->simulated = wake;
+            clock_.set_simulated(wake);
             resting_ = false;
         }
     } else {
@@ -486,8 +378,8 @@ nanoseconds Machine::idle_deadline() {
 }
 
 void Machine::stall(nanoseconds duration) {
-    check_time_limit(impl_->simulated + duration);
-    impl_->simulated += duration;
+    check_time_limit(clock_.simulated() + duration);
+    clock_.set_simulated(clock_.simulated() + duration);
     resting_ = false;
 }
 

@@ -1,5 +1,5 @@
 // The virtual PC the program runs on under Linux: a clock, the I/O bus with
-// the 8259 PIC and four 8250/16550 UARTs, the interrupt vector table, the
+// the 8259 PIC and four 16550A UARTs, the interrupt vector table, the
 // CPU's interrupt flag, the console, and interrupt delivery.
 //
 // One thread does everything. The program's platform calls (platform/*.h)
@@ -20,31 +20,18 @@
 #include "platform/cpu.h"
 #include "platform/os_services.h"
 #include "platform/host/pc/line.h"
-#include "platform/host/pc/uart8250.h"
+#include "platform/host/pc/uart16550.h"
+#include "platform/host/time/event_clock.h"
 
 namespace host {
 
 class Console;
 class Pic8259;
-class Uart8250;
-
-// Machine time: nanoseconds since the machine was built.
-using nanoseconds = std::int64_t;
-constexpr nanoseconds milliseconds(std::int64_t ms) {
-    return ms * 1'000'000;
-}
-constexpr nanoseconds seconds(std::int64_t s) {
-    return s * 1'000'000'000;
-}
 
 // The PC timer tick: the longest the CPU idles without anything happening.
 constexpr nanoseconds timer_tick = milliseconds(55);
 // The longest one lean idle wait lasts when nothing at all is due.
 constexpr nanoseconds longest_idle = seconds(60);
-// Lean wakes: a paced line's transmit frames wake the host at most this
-// often (or once a frame, where a frame is longer); each wake sends every
-// byte whose frame has ended by then in one write.
-constexpr nanoseconds batch_interval = milliseconds(4);
 
 struct machine_options {
     // Simulated time instead of the host's monotonic clock.
@@ -58,7 +45,7 @@ struct machine_options {
     // Every UART starts with its FIFOs enabled at trigger level 14, as a
     // program that ran before might have left it.
     bool uart_fifo_left_on = false;
-    // What re-raises the UARTs' THR-empty interrupt (see uart8250.h).
+    // What re-raises the UARTs' THR-empty interrupt (see uart16550.h).
     thre_rearm uart_thre_rule = thre_rearm::every_ier_write;
     // Simulated time only: when the clock would pass this time (a program
     // waiting for input that never comes), the run ends: time_limit_reached
@@ -95,8 +82,10 @@ public:
     const machine_options& options() const { return options_; }
 
     // ---- clock ----
+    // The clock the devices run on, with their events.
+    EventClock& clock() { return clock_; }
     // Nanoseconds since the machine was built.
-    nanoseconds now() const;
+    nanoseconds now() const { return clock_.now(); }
     // The time of day: the start time plus the elapsed time, wrapping at
     // midnight. On the host clock the start time is the local time when the
     // machine was built, so a step of the host's clock does not show.
@@ -132,10 +121,12 @@ public:
     // does). A vector without a handler gets the BIOS's treatment: the
     // request is acknowledged with an end-of-interrupt.
     void boundary();
-    // The boundary that ends a port access: delivers what the access
-    // raised. The devices were brought up to date just before it, and
-    // the next boundary does so again.
-    void after_access();
+    // What every boundary ends with, and what ends a port access: the
+    // pending interrupts are delivered and, outside interrupt routines, a
+    // termination request is taken, without bringing the devices up to
+    // date (a port access follows a boundary that just did, and the next
+    // boundary does so again).
+    void deliver_pending();
 
     // ---- CPU ----
     std::uint8_t in(std::uint16_t port);  // unmapped ports read 0xFF
@@ -150,7 +141,7 @@ public:
     // ---- devices ----
     Pic8259& pic() { return *pic_; }
     // COM1 to COM4 (1-based).
-    Uart8250& uart(int com);
+    Uart16550& uart(int com);
     Console& console() { return *console_; }
 
     // Connects COM `com` (1 to 4) to `line`, replacing what was attached.
@@ -165,23 +156,6 @@ public:
     void set_line_takeover(line_takeover takeover) { takeover_ = std::move(takeover); }
     int take_over_line(int comm_type, long handle, unsigned long speed);
 
-    // ---- machine events ----
-    using event_id = std::uint64_t;
-    // Runs `callback` when the clock reaches `at` (at once, on the next
-    // boundary, when `at` has passed). Events at the same time run in the
-    // order they were scheduled. Callbacks may schedule further events but
-    // must not call the program.
-    event_id schedule(nanoseconds at, std::function<void()> callback);
-    // The same for an event nobody outside the machine sees happen before
-    // the host's next write: a paced transmit frame's end. With lean wakes
-    // it wakes the host in batches (batch_interval), and runs late at the
-    // time it was due, as every event that fell due during a wait does.
-    event_id schedule_batched(nanoseconds at, std::function<void()> callback);
-    // Cancels an event that has not run yet; unknown ids are ignored.
-    void cancel(event_id id);
-    // The time of the earliest scheduled event, or -1 when none is.
-    nanoseconds next_event_time() const;
-
     // ---- ending ----
     // Runs once, latest first, at exit() or when the machine is destroyed,
     // whichever comes first; then the console restores the terminal.
@@ -192,15 +166,11 @@ public:
 
 private:
     struct Impl;
-    nanoseconds clock_now() const;
     bool lean_wakes() const { return !options_.simulated_time || options_.lean_wakes; }
     nanoseconds idle_deadline();
     nanoseconds next_second_of_day() const;
-    nanoseconds next_wake_time() const;
-    event_id add_event(nanoseconds at, std::function<void()> callback, bool batched);
     bool catch_up();
     bool run_due_events();
-    void note_first_event();
     bool poll_host(nanoseconds timeout);
     bool has_host_descriptors() const;
     bool wait_for_descriptors(nanoseconds timeout);
@@ -215,8 +185,8 @@ private:
     machine_options options_;
     bool interrupt_flag_ = true;
     std::uint64_t port_accesses_ = 0;
-    int interrupt_depth_ = 0;          // interrupt routines running, nested
-    nanoseconds first_event_at_ = -1;  // the earliest event's time, -1: none
+    int interrupt_depth_ = 0;  // interrupt routines running, nested
+    EventClock clock_;
     // The last boundary found the lines without news and (on simulated
     // time) no event due, and nothing has happened since that the next one
     // would have to act on (time moving, an event due at once, a line's
@@ -228,11 +198,9 @@ private:
     int rest_left_ = 0;      // real clock: boundaries the rest still lasts
     // Lean wakes: the program read the time of day since its last wait.
     bool time_of_day_read_ = false;
-    // Lean wakes: batched events wake the host no earlier than this.
-    nanoseconds next_batch_ = -1;
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<Pic8259> pic_;
-    std::unique_ptr<Uart8250> uarts_[4];
+    std::unique_ptr<Uart16550> uarts_[4];
     std::unique_ptr<Console> console_;
     line_takeover takeover_;
 };
@@ -253,8 +221,5 @@ std::unique_ptr<Machine> install_machine(std::unique_ptr<Machine> m);
 // and calls wire_from_environment. A program linked with its own
 // definition (the simulated whole-program runner) replaces it.
 std::unique_ptr<Machine> make_machine();
-
-// Attaches lines to COM1-COM4 from ORNAVEL_COM1 ... ORNAVEL_COM4.
-void wire_from_environment(Machine& m);
 
 }  // namespace host

@@ -1,6 +1,6 @@
-#include "platform/host/pc/uart8250.h"
+#include "platform/host/pc/uart16550.h"
 
-#include "platform/host/pc/machine.h"
+#include "platform/host/time/event_clock.h"
 
 namespace host {
 
@@ -12,41 +12,41 @@ constexpr int timeout_frames = 4;
 
 }  // namespace
 
-void Uart8250::fifo::push(std::uint8_t b) {
+void Uart16550::fifo::push(std::uint8_t b) {
     bytes[(head + count) % UART_FIFO_SIZE] = b;
     ++count;
 }
 
-std::uint8_t Uart8250::fifo::pop() {
+std::uint8_t Uart16550::fifo::pop() {
     std::uint8_t b = bytes[head];
     head = (head + 1) % UART_FIFO_SIZE;
     --count;
     return b;
 }
 
-Uart8250::Uart8250(Machine& machine, std::function<void()> output_changed, bool fifo_left_on,
-                   thre_rearm thre_rule)
-    : machine_(machine), output_changed_(std::move(output_changed)), thre_rule_(thre_rule) {
+Uart16550::Uart16550(EventClock& clock, std::function<void()> output_changed, bool fifo_left_on,
+                     thre_rearm thre_rule)
+    : clock_(clock), output_changed_(std::move(output_changed)), thre_rule_(thre_rule) {
     if (fifo_left_on) {
         s_.fifo_enabled = true;
         s_.trigger = 14;
     }
 }
 
-Uart8250::~Uart8250() {
+Uart16550::~Uart16550() {
     cancel_events();
 }
 
-void Uart8250::cancel_events() {
-    machine_.cancel(tx_event_);
-    machine_.cancel(rx_event_);
-    machine_.cancel(timeout_event_);
+void Uart16550::cancel_events() {
+    clock_.cancel(tx_event_);
+    clock_.cancel(rx_event_);
+    clock_.cancel(timeout_event_);
     tx_event_ = rx_event_ = timeout_event_ = 0;
 }
 
 // ---- registers ----
 
-std::uint8_t Uart8250::read(int offset) {
+std::uint8_t Uart16550::read(int offset) {
     bool dlab = (s_.lcr & LCR_DLAB) != 0;
     switch (offset) {
     case UART_RBR: return dlab ? static_cast<std::uint8_t>(s_.divisor & 0xFF) : read_rbr();
@@ -61,7 +61,7 @@ std::uint8_t Uart8250::read(int offset) {
     }
 }
 
-void Uart8250::write(int offset, std::uint8_t value) {
+void Uart16550::write(int offset, std::uint8_t value) {
     bool dlab = (s_.lcr & LCR_DLAB) != 0;
     switch (offset) {
     case UART_THR:
@@ -87,7 +87,7 @@ void Uart8250::write(int offset, std::uint8_t value) {
     update_interrupt();
 }
 
-std::uint8_t Uart8250::read_rbr() {
+std::uint8_t Uart16550::read_rbr() {
     if (s_.rx.count > 0) {
         s_.last_received = s_.rx.pop();
         restart_timeout();
@@ -100,7 +100,7 @@ std::uint8_t Uart8250::read_rbr() {
     return s_.last_received;
 }
 
-std::uint8_t Uart8250::read_iir() {
+std::uint8_t Uart16550::read_iir() {
     std::uint8_t cause = pending_cause();
     // Reading IIR consumes the THR-empty cause, but only when it is the one
     // reported; a higher cause shown leaves it pending.
@@ -109,7 +109,7 @@ std::uint8_t Uart8250::read_iir() {
     return static_cast<std::uint8_t>(cause | (s_.fifo_enabled ? IIR_FIFO_ON : 0));
 }
 
-std::uint8_t Uart8250::read_lsr() {
+std::uint8_t Uart16550::read_lsr() {
     std::uint8_t lsr = s_.lsr_errors;
     if (s_.rx.count > 0) lsr |= LSR_DR;
     if (s_.tx.count == 0) lsr |= LSR_THRE;
@@ -119,7 +119,7 @@ std::uint8_t Uart8250::read_lsr() {
     return lsr;
 }
 
-std::uint8_t Uart8250::read_msr() {
+std::uint8_t Uart16550::read_msr() {
     sample_modem_inputs();
     std::uint8_t msr = s_.msr;
     s_.msr &= static_cast<std::uint8_t>(~MSR_DELTAS);
@@ -127,7 +127,7 @@ std::uint8_t Uart8250::read_msr() {
     return msr;
 }
 
-void Uart8250::write_thr(std::uint8_t value) {
+void Uart16550::write_thr(std::uint8_t value) {
     value &= data_mask();
     if (s_.tx.full(fifo_capacity())) {
         // Without a FIFO a second write overwrites the waiting byte; a full
@@ -140,7 +140,7 @@ void Uart8250::write_thr(std::uint8_t value) {
     start_transmitter();
 }
 
-void Uart8250::write_ier(std::uint8_t value) {
+void Uart16550::write_ier(std::uint8_t value) {
     const bool was_enabled = (s_.ier & IER_THRE) != 0;
     s_.ier = value & IER_MASK;
     // The 8250 parts re-arm the cause on every write with the THR-empty
@@ -152,7 +152,7 @@ void Uart8250::write_ier(std::uint8_t value) {
     if ((s_.ier & IER_THRE) && rearms && s_.tx.count == 0) s_.thre_latch = true;
 }
 
-void Uart8250::write_fcr(std::uint8_t value) {
+void Uart16550::write_fcr(std::uint8_t value) {
     bool enable = (value & FCR_ENABLE) != 0;
     bool had_bytes_to_send = s_.tx.count > 0;
     if (enable != s_.fifo_enabled) {
@@ -174,7 +174,7 @@ void Uart8250::write_fcr(std::uint8_t value) {
     start_receiver();
 }
 
-void Uart8250::write_mcr(std::uint8_t value) {
+void Uart16550::write_mcr(std::uint8_t value) {
     const bool was_loopback = loopback();
     s_.mcr = value & MCR_MASK;
     if (loopback() != was_loopback) poll_due_ = true;
@@ -182,7 +182,7 @@ void Uart8250::write_mcr(std::uint8_t value) {
     sample_modem_inputs();
 }
 
-void Uart8250::set_divisor(std::uint16_t divisor) {
+void Uart16550::set_divisor(std::uint16_t divisor) {
     if (divisor == s_.divisor) return;
     s_.divisor = divisor;
     if (line_) line_->set_speed(UART_CLOCK / (divisor ? divisor : 1));
@@ -192,7 +192,7 @@ void Uart8250::set_divisor(std::uint16_t divisor) {
 
 // The IIR priority encoder: line status, then received data or the FIFO
 // timeout, then THR empty, then modem status; only enabled causes count.
-std::uint8_t Uart8250::pending_cause() const {
+std::uint8_t Uart16550::pending_cause() const {
     if ((s_.ier & IER_RLS) && (s_.lsr_errors & LSR_ERRORS)) return IIR_LINE_STATUS;
     if ((s_.ier & IER_RDA) && s_.rx.count >= s_.trigger) return IIR_RDA;
     if ((s_.ier & IER_RDA) && s_.timeout_pending) return IIR_TIMEOUT;
@@ -202,7 +202,7 @@ std::uint8_t Uart8250::pending_cause() const {
 }
 
 // The one place that decides INTRPT and what reaches the PIC.
-void Uart8250::update_interrupt() {
+void Uart16550::update_interrupt() {
     s_.intrpt = pending_cause() != IIR_NO_INTERRUPT;
     bool output = s_.intrpt && (s_.mcr & MCR_OUT2);
     if (output == output_) return;
@@ -212,7 +212,7 @@ void Uart8250::update_interrupt() {
 
 // ---- timing ----
 
-std::int64_t Uart8250::frame_time() const {
+std::int64_t Uart16550::frame_time() const {
     int data_bits = 5 + (s_.lcr & LCR_WORD_LENGTH);
     int half_bits = 2 * (1 + data_bits + ((s_.lcr & LCR_PARITY) ? 1 : 0));
     if (!(s_.lcr & LCR_TWO_STOP)) {
@@ -225,11 +225,11 @@ std::int64_t Uart8250::frame_time() const {
     return half_bits * divisor * seconds(1) / (2 * static_cast<std::int64_t>(UART_CLOCK));
 }
 
-bool Uart8250::paced() const {
+bool Uart16550::paced() const {
     return line_ == nullptr || line_->paced();
 }
 
-std::uint8_t Uart8250::data_mask() const {
+std::uint8_t Uart16550::data_mask() const {
     return static_cast<std::uint8_t>(0xFF >> (3 - (s_.lcr & LCR_WORD_LENGTH)));
 }
 
@@ -238,13 +238,13 @@ std::uint8_t Uart8250::data_mask() const {
 // A frame starts when the last one ended or, on an idle line, now. The
 // machine runs a late frame end at the time it was due, so frames follow
 // each other on the line's own timeline whenever the host wakes.
-void Uart8250::start_transmitter() {
+void Uart16550::start_transmitter() {
     while (!s_.tsr_busy && s_.tx.count > 0) {
         s_.tsr = s_.tx.pop();
         s_.tsr_busy = true;
         if (s_.tx.count == 0) s_.thre_latch = true;
         if (paced()) {
-            tx_event_ = machine_.schedule_batched(machine_.now() + frame_time(), [this] {
+            tx_event_ = clock_.schedule_batched(clock_.now() + frame_time(), [this] {
                 tx_event_ = 0;
                 finish_transmit();
             });
@@ -254,14 +254,14 @@ void Uart8250::start_transmitter() {
     }
 }
 
-void Uart8250::finish_transmit() {
+void Uart16550::finish_transmit() {
     s_.tsr_busy = false;
     shift_out(s_.tsr);
     start_transmitter();
     update_interrupt();
 }
 
-void Uart8250::shift_out(std::uint8_t byte) {
+void Uart16550::shift_out(std::uint8_t byte) {
     if (loopback()) {
         store_received(byte);
     } else if (line_) {
@@ -269,9 +269,9 @@ void Uart8250::shift_out(std::uint8_t byte) {
     }
 }
 
-void Uart8250::flush_transmitter() {
+void Uart16550::flush_transmitter() {
     if (tx_event_ != 0) {
-        machine_.cancel(tx_event_);
+        clock_.cancel(tx_event_);
         tx_event_ = 0;
     }
     if (s_.tsr_busy) {
@@ -286,7 +286,7 @@ void Uart8250::flush_transmitter() {
 
 // ---- receive ----
 
-bool Uart8250::poll_line() {
+bool Uart16550::poll_line() {
     const bool line_news = line_ != nullptr && line_->take_news();
     if (!line_news && !poll_due_) return false;
     poll_due_ = false;
@@ -296,7 +296,7 @@ bool Uart8250::poll_line() {
     return true;
 }
 
-void Uart8250::start_receiver() {
+void Uart16550::start_receiver() {
     if (!line_ || s_.rsr_busy) return;
     std::uint8_t byte;
     if (loopback()) {
@@ -316,7 +316,7 @@ void Uart8250::start_receiver() {
     if (!line_->receive(byte)) return;
     s_.rsr = byte;
     s_.rsr_busy = true;
-    rx_event_ = machine_.schedule(machine_.now() + frame_time(), [this] {
+    rx_event_ = clock_.schedule(clock_.now() + frame_time(), [this] {
         rx_event_ = 0;
         finish_receive();
     });
@@ -327,7 +327,7 @@ void Uart8250::start_receiver() {
 // does not start, until the program reads. A host that wakes late can slow
 // the bytes but never lose one; only loopback, or a test line that sends
 // regardless, can overrun.
-void Uart8250::finish_receive() {
+void Uart16550::finish_receive() {
     if (s_.rx.full(fifo_capacity()) && line_->waits_for_room()) {
         s_.rsr_held = true;
         return;
@@ -338,14 +338,14 @@ void Uart8250::finish_receive() {
     update_interrupt();
 }
 
-void Uart8250::take_held_frame() {
+void Uart16550::take_held_frame() {
     if (!s_.rsr_held || s_.rx.full(fifo_capacity())) return;
     s_.rsr_held = false;
     s_.rsr_busy = false;
     store_received(s_.rsr);
 }
 
-void Uart8250::store_received(std::uint8_t byte) {
+void Uart16550::store_received(std::uint8_t byte) {
     byte &= data_mask();
     if (s_.rx.full(fifo_capacity())) {
         s_.lsr_errors |= LSR_OE;
@@ -359,15 +359,15 @@ void Uart8250::store_received(std::uint8_t byte) {
     update_interrupt();
 }
 
-void Uart8250::restart_timeout() {
+void Uart16550::restart_timeout() {
     s_.timeout_pending = false;
-    machine_.cancel(timeout_event_);
+    clock_.cancel(timeout_event_);
     timeout_event_ = 0;
     if (s_.fifo_enabled && s_.rx.count > 0) arm_timeout();
 }
 
-void Uart8250::arm_timeout() {
-    timeout_event_ = machine_.schedule(machine_.now() + timeout_frames * frame_time(), [this] {
+void Uart16550::arm_timeout() {
+    timeout_event_ = clock_.schedule(clock_.now() + timeout_frames * frame_time(), [this] {
         timeout_event_ = 0;
         s_.timeout_pending = s_.rx.count > 0;
         update_interrupt();
@@ -376,8 +376,8 @@ void Uart8250::arm_timeout() {
 
 // ---- modem lines ----
 
-void Uart8250::attach(Line* line) {
-    machine_.cancel(rx_event_);
+void Uart16550::attach(Line* line) {
+    clock_.cancel(rx_event_);
     rx_event_ = 0;
     s_.rsr_busy = false;
     s_.rsr_held = false;
@@ -392,7 +392,7 @@ void Uart8250::attach(Line* line) {
     update_interrupt();
 }
 
-void Uart8250::drive_modem_outputs() {
+void Uart16550::drive_modem_outputs() {
     if (!line_) return;
     // In loopback the output pins go inactive: the far end sees DTR and RTS drop.
     if (loopback()) {
@@ -402,7 +402,7 @@ void Uart8250::drive_modem_outputs() {
     }
 }
 
-void Uart8250::sample_modem_inputs() {
+void Uart16550::sample_modem_inputs() {
     modem_inputs in;
     if (loopback()) {
         in.cts = s_.mcr & MCR_RTS;

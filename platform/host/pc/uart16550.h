@@ -1,10 +1,10 @@
-// An 8250/16550A UART at register level, as a PC's COM port: the receive
+// A 16550A UART at register level, as a PC's COM port: the receive
 // and transmit paths with their 16-byte FIFOs, the interrupt causes and the
 // IIR priority encoder, the divisor latch, the modem lines and loopback.
 //
 // Bytes move at the programmed speed (one frame: start, data, parity and
 // stop bits at 115200/divisor bit/s) unless the line is unpaced; the timing
-// runs on machine events. The UART's interrupt output reaches the PIC only
+// runs on the machine's event clock. The UART's interrupt output reaches the PIC only
 // while MCR OUT2 is set, as on the PC's serial adapter.
 //
 // Where this model departs from a real part (the registers, the IIR
@@ -56,7 +56,8 @@
 
 namespace host {
 
-class Machine;
+
+class EventClock;
 
 // Register offsets from the base.
 constexpr int UART_RBR = 0;  // receive buffer (read, DLAB=0)
@@ -99,7 +100,6 @@ constexpr std::uint8_t FCR_TRIGGER_14 = 0xC0;
 constexpr std::uint8_t LCR_WORD_LENGTH = 0x03;  // 5 + value data bits
 constexpr std::uint8_t LCR_TWO_STOP = 0x04;     // 1.5 with 5 data bits
 constexpr std::uint8_t LCR_PARITY = 0x08;
-constexpr std::uint8_t LCR_BREAK = 0x40;
 constexpr std::uint8_t LCR_DLAB = 0x80;
 constexpr std::uint8_t LCR_8N1 = 0x03;
 
@@ -143,15 +143,15 @@ constexpr int UART_FIFO_SIZE = 16;
 // workarounds drivers carry for them).
 enum class thre_rearm { every_ier_write, rising_edge, never };
 
-class Uart8250 {
+class Uart16550 {
 public:
     // `output_changed` is called whenever interrupt_output() may have
     // changed. `fifo_left_on`: start with the FIFOs on at trigger level 14.
-    Uart8250(Machine& machine, std::function<void()> output_changed, bool fifo_left_on,
-             thre_rearm thre_rule = thre_rearm::every_ier_write);
-    ~Uart8250();
-    Uart8250(const Uart8250&) = delete;
-    Uart8250& operator=(const Uart8250&) = delete;
+    Uart16550(EventClock& clock, std::function<void()> output_changed, bool fifo_left_on,
+              thre_rearm thre_rule = thre_rearm::every_ier_write);
+    ~Uart16550();
+    Uart16550(const Uart16550&) = delete;
+    Uart16550& operator=(const Uart16550&) = delete;
 
     // The registers, `offset` 0 to 7 from the base.
     std::uint8_t read(int offset);
@@ -252,7 +252,7 @@ private:
     void drive_modem_outputs();
     void cancel_events();
 
-    Machine& machine_;
+    EventClock& clock_;
     std::function<void()> output_changed_;
     Line* line_ = nullptr;
     thre_rearm thre_rule_;
