@@ -4,7 +4,7 @@ passes, and every way a map and a tree part is caught and named (a file
 renamed, a source added without a row, a pattern that matches nothing),
 while names that are not the tree's are left alone.
 
-Usage: check_map_probes.py PATH/TO/check-map
+Usage: map_probes.py PATH/TO/check-map
 """
 import os
 import subprocess
