@@ -100,7 +100,7 @@ private:
 
     event_id add_event(nanoseconds at, std::function<void()> callback, bool batched);
     void note_first_event();
-    bool take_due(nanoseconds target, nanoseconds outer, std::function<void()>& callback);
+    std::function<void()> take_due(nanoseconds target, nanoseconds outer);
 
     bool simulated_time_;
     bool lean_wakes_;
@@ -120,8 +120,7 @@ template <typename Settle, typename Deliver>
 void EventClock::run_due(Settle settle, Deliver deliver) {
     const nanoseconds target = now();
     const nanoseconds outer = catching_up_at_;
-    std::function<void()> callback;
-    while (take_due(target, outer, callback)) {
+    while (std::function<void()> callback = take_due(target, outer)) {
         running_events_ = true;
         callback();
         settle();
