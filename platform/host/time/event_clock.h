@@ -70,8 +70,9 @@ public:
     // A wake at `wake`, a batch's end, opens the next batch.
     void open_batch_after(nanoseconds wake);
 
-    // Set while an event is scheduled to run at once: the machine's next
-    // boundary must look at the events (null: nobody is told).
+    // `*resting` is cleared when an event is scheduled to run at once: the
+    // machine's next boundary must then look at the events (null: nobody
+    // is told).
     void set_rest_flag(bool* resting) { resting_ = resting; }
 
     // Runs every event that is due, in time order, each at the time it was
