@@ -13,21 +13,8 @@ printf '#include <cstring>\n#include "door/door.h"\n' >"$tree/editor/clean.cpp"
 printf '#pragma once\n#include "platform/cpu.h"\n' >"$tree/door/door.h"
 printf 'int no_directives;\n' >"$tree/serial/plain.cpp"
 
-failures=0
-fail() {
-  echo "FAIL: $1" >&2
-  failures=$((failures + 1))
-}
-
-# expect_failure NAME PATTERN: the check fails and its output matches.
-expect_failure() {
-  local output
-  if output=$("$check" "$tree" 2>&1); then
-    fail "$1: the check passed"
-  elif ! grep -q -- "$2" <<<"$output"; then
-    fail "$1: the output does not name $2: $output"
-  fi
-}
+# shellcheck source=probe_helpers.sh
+source "$(dirname "$0")/probe_helpers.sh"
 
 "$check" "$tree" >/dev/null || fail "a clean tree: the check failed"
 

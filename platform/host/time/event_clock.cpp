@@ -86,18 +86,17 @@ void EventClock::open_batch_after(nanoseconds wake) {
         next_batch_ = wake + batch_interval;
 }
 
-// Takes the earliest event when it is due by `target` and makes its time
-// the present, never earlier than `outer`, the time of an event being
-// caught up around it.
-bool EventClock::take_due(nanoseconds target, nanoseconds outer, std::function<void()>& callback) {
-    if (events_.empty()) return false;
+// Takes the earliest event when it is due by `target` (none: an empty
+// callback) and makes its time the present, never earlier than `outer`,
+// the time of an event being caught up around it.
+std::function<void()> EventClock::take_due(nanoseconds target, nanoseconds outer) {
+    if (events_.empty() || events_.back().at > target) return {};
     const nanoseconds at = events_.back().at;
-    if (at > target) return false;
-    callback = std::move(events_.back().callback);
+    std::function<void()> callback = std::move(events_.back().callback);
     events_.pop_back();
     note_first_event();
     catching_up_at_ = std::max(at, outer);
-    return true;
+    return callback;
 }
 
 }  // namespace host

@@ -70,8 +70,9 @@ public:
     // A wake at `wake`, a batch's end, opens the next batch.
     void open_batch_after(nanoseconds wake);
 
-    // Set while an event is scheduled to run at once: the machine's next
-    // boundary must look at the events (null: nobody is told).
+    // `*resting` is cleared when an event is scheduled to run at once: the
+    // machine's next boundary must then look at the events (null: nobody
+    // is told).
     void set_rest_flag(bool* resting) { resting_ = resting; }
 
     // Runs every event that is due, in time order, each at the time it was
@@ -100,7 +101,7 @@ private:
 
     event_id add_event(nanoseconds at, std::function<void()> callback, bool batched);
     void note_first_event();
-    bool take_due(nanoseconds target, nanoseconds outer, std::function<void()>& callback);
+    std::function<void()> take_due(nanoseconds target, nanoseconds outer);
 
     bool simulated_time_;
     bool lean_wakes_;
@@ -120,8 +121,7 @@ template <typename Settle, typename Deliver>
 void EventClock::run_due(Settle settle, Deliver deliver) {
     const nanoseconds target = now();
     const nanoseconds outer = catching_up_at_;
-    std::function<void()> callback;
-    while (take_due(target, outer, callback)) {
+    while (std::function<void()> callback = take_due(target, outer)) {
         running_events_ = true;
         callback();
         settle();
