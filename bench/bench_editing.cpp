@@ -17,7 +17,7 @@
 
 #include "door/door.h"
 #include "editor/ornavel.h"
-#include "tests/program_objects/objects.h"
+#include "tests/support/reread_drop_file.h"
 #include "tests/support/screen.h"
 #include "tests/support/sim_pc.h"
 

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "editor/ornavel.h"
-#include "tests/program_objects/objects.h"
 #include "tests/support/sim_pc.h"
 
 namespace {

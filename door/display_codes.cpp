@@ -58,7 +58,7 @@ void append_table_text(char* sequence, const char* const (&table)[16], char digi
 
 }  // namespace
 
-int check_string(const char* string) {
+display_code_kind check_string(const char* string) {
     if (is_color_code(string)) return COLOR_CODE;
     if (is_macro_keyword(string)) return MACRO_KEYWORD;
     return NEITHER;

@@ -10,7 +10,7 @@
 enum { ESC = 27 };
 
 // The program's one serial port object and drop-file record, built before
-// main in this order (com1 first).
+// main in this order, com1 first (program_objects.cpp).
 extern Asynch com1;
 extern DropFile Node1;
 
@@ -64,6 +64,6 @@ void log_session_end(const char* reason);
 // What text between two "@" signs of a display file is.
 enum display_code_kind { NEITHER = 0, COLOR_CODE = 1, MACRO_KEYWORD = 2 };
 // The kind of `string`: NEITHER, COLOR_CODE or MACRO_KEYWORD.
-int check_string(const char* string);
+display_code_kind check_string(const char* string);
 // Sends the ANSI colour sequence for a two-character colour code.
 void set_color(const char* color);

@@ -11,7 +11,7 @@ char temp_string10[26];
 namespace {
 
 enum { FIELD_ROW = LEGEND_BOTTOM_ROW, FIELD_LENGTH = 24, PROMPT_ROW = LEGEND_TOP_ROW };
-enum { DRIVE_LENGTH = sizeof drive - 1, PATH_LENGTH = sizeof path - 1, FILE_LENGTH = sizeof file - 1 };
+enum { PATH_LENGTH = sizeof path - 1, FILE_LENGTH = sizeof file - 1 };
 
 char* field_at_cursor() {
     return temp_string10 + cursor_x - 1;
@@ -32,10 +32,10 @@ void type_into_field(char key) {
         return;
     }
     char* at = field_at_cursor();
-    const int length = static_cast<int>(strlen(temp_string10));
+    const int length = static_cast<int>(std::strlen(temp_string10));
     if (insert_flag) {
         const int kept = length < FIELD_LENGTH ? length - position + 1 : FIELD_LENGTH - 1 - position;
-        memmove(at + 1, at, static_cast<std::size_t>(kept));
+        std::memmove(at + 1, at, static_cast<std::size_t>(kept));
         *at = typed;
         redraw_field_from_cursor();
     } else {
@@ -86,7 +86,7 @@ void edit_part(const char* prompt, const char* value) {
     erase_line();
     send_out(prompt);
     const std::size_t length = strnlen(value, FIELD_LENGTH);
-    memcpy(temp_string10, value, length);
+    std::memcpy(temp_string10, value, length);
     temp_string10[length] = '\0';
     edit_path_file();
 }
@@ -103,7 +103,7 @@ void take_drive(const char* typed) {
                               (has_colon && (typed[2] == '\0' || (typed[2] == '\\' && typed[3] == '\0'))));
     if (well_formed) {
         drive[0] = upper_case(typed[0]);
-        strcpy(drive + 1, ":\\");
+        std::strcpy(drive + 1, ":\\");
     }
 }
 
@@ -113,21 +113,21 @@ void take_path(const char* typed) {
     while (*typed == '\\') {
         ++typed;
     }
-    const std::size_t length = strlen(typed);
+    const std::size_t length = std::strlen(typed);
     const bool needs_backslash = length > 0 && typed[length - 1] != '\\';
     if (length + (needs_backslash ? 1 : 0) > PATH_LENGTH) {
         return;
     }
-    strcpy(path, typed);
+    std::strcpy(path, typed);
     if (needs_backslash) {
-        strcat(path, "\\");
+        std::strcat(path, "\\");
     }
 }
 
 void take_file(const char* typed) {
-    const std::size_t length = strlen(typed);
+    const std::size_t length = std::strlen(typed);
     if (length > 0 && length <= FILE_LENGTH) {
-        strcpy(file, typed);
+        std::strcpy(file, typed);
     }
 }
 
@@ -150,7 +150,7 @@ void delete_left_2() {
         return;
     }
     char* at = field_at_cursor();
-    memmove(at - 1, at, strlen(at) + 1);
+    std::memmove(at - 1, at, std::strlen(at) + 1);
     move_left_2();
     redraw_field_from_cursor();
 }
@@ -160,7 +160,7 @@ void delete_right_2() {
     if (*at == '\0') {
         return;
     }
-    memmove(at, at + 1, strlen(at));
+    std::memmove(at, at + 1, std::strlen(at));
     erase_line();
     send_out(at);
     set_cursor(FIELD_ROW, cursor_x);

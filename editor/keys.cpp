@@ -4,7 +4,6 @@
 // that offer only its own actions.
 #include "door/door.h"
 #include "editor/ornavel.h"
-#include "platform/os_services.h"
 
 namespace {
 

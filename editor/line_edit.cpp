@@ -16,17 +16,17 @@ char* text_of(int slot) {
 
 // A join is refused when the two texts would not fit one line's buffer.
 bool join_fits(int upper, int lower) {
-    return strlen(text_of(upper)) + strlen(text_of(lower)) <= LINE_CAPACITY;
+    return std::strlen(text_of(upper)) + std::strlen(text_of(lower)) <= LINE_CAPACITY;
 }
 
 // Appends slot `lower` to the slot right above it and moves every line
 // behind it up one slot; slot 51 keeps its text.
 void join_onto_slot_above(int lower) {
-    char* upper_end = text_of(lower - 1) + strlen(text_of(lower - 1));
+    char* upper_end = text_of(lower - 1) + std::strlen(text_of(lower - 1));
     const char* appended = text_of(lower);
-    memcpy(upper_end, appended, strlen(appended) + 1);
+    std::memcpy(upper_end, appended, std::strlen(appended) + 1);
     for (int slot = lower; slot < DOC_SLOTS - 1; ++slot) {
-        strcpy(text_of(slot), text_of(slot + 1));
+        std::strcpy(text_of(slot), text_of(slot + 1));
     }
 }
 
@@ -36,7 +36,7 @@ void join_onto_previous() {
         return;
     }
     bool redisp_file = false;
-    cursor_x = static_cast<int>(strlen(text_of(current - 1))) + 1;
+    cursor_x = static_cast<int>(std::strlen(text_of(current - 1))) + 1;
     while (cursor_x > WINDOW_COLUMNS) {
         file_disp_col += SCROLL_STEP;
         cursor_x -= SCROLL_STEP;
@@ -55,7 +55,7 @@ void join_onto_previous() {
 
 void remove_character_before_cursor() {
     char* at = text_of(line_no()) + char_no();
-    memmove(at - 1, at, strlen(at) + 1);
+    std::memmove(at - 1, at, std::strlen(at) + 1);
     move_left();
     set_cursor(cursor_y, cursor_x);
     erase_line();
@@ -75,7 +75,7 @@ void join_next_onto_this() {
 // before it read the key.
 void remove_character_under_cursor() {
     char* at = text_of(line_no()) + char_no();
-    memmove(at, at + 1, strlen(at));
+    std::memmove(at, at + 1, std::strlen(at));
     erase_line();
     send_to_window_edge(at);
     set_cursor(cursor_y, cursor_x);
@@ -93,17 +93,17 @@ bool split_has_room() {
 // that is neither shown nor saved.
 bool split_keeps_cursor_in_document(int current) {
     const std::size_t cut = static_cast<std::size_t>(char_no());
-    return cut != strlen(END_MARKER) || memcmp(text_of(current), END_MARKER, cut) != 0;
+    return cut != std::strlen(END_MARKER) || std::memcmp(text_of(current), END_MARKER, cut) != 0;
 }
 
 void split_line_at_cursor(int current) {
     for (int slot = DOC_LINES - 1; slot >= current; --slot) {
-        strcpy(text_of(slot + 1), text_of(slot));
+        std::strcpy(text_of(slot + 1), text_of(slot));
     }
     const int cut = char_no();
     text_of(current)[cut] = '\0';
     char* tail = text_of(current + 1);
-    memmove(tail, tail + cut, strlen(tail + cut) + 1);
+    std::memmove(tail, tail + cut, std::strlen(tail + cut) + 1);
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void send_to_window_edge(const char* text) {
     char shown[WINDOW_COLUMNS + 1];
     const std::size_t room = static_cast<std::size_t>(WINDOW_COLUMNS + 1 - cursor_x);
     const std::size_t count = strnlen(text, room);
-    memcpy(shown, text, count);
+    std::memcpy(shown, text, count);
     shown[count] = '\0';
     send_out_2(shown);
 }

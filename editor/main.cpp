@@ -1,15 +1,12 @@
-// Ornavel Door: start-up and shutdown. The serial port object and the drop
-// file record are built before main, in this order, because the record's
-// constructor reads door.sav and every terminal primitive consults both.
+// Ornavel Door: start-up and shutdown. The door's serial port object and
+// drop-file record are built before main (door/program_objects.cpp), so
+// the drop file has been read by the time main starts.
 #include <cstring>
 
 #include "door/door.h"
 #include "editor/ornavel.h"
 #include "platform/console.h"
 #include "platform/os_services.h"
-
-Asynch com1(2, 2400);
-DropFile Node1(1);
 
 namespace {
 

@@ -114,7 +114,9 @@ bool ask_continue(const char* warning);
 void display_file(int start_line, int start_col, int row);
 
 // ---- files ------------------------------------------------------------------
-void new_file(int first_time);
+// An empty document; asks before the edits are lost, unless `first_call`
+// (the start of the program, with nothing to lose).
+void new_file(int first_call);
 void load_file();
 void save_file();
 

@@ -2,7 +2,7 @@
 // a page on rows 1 to 25, colour codes turned into colours and macro
 // keywords left out. Colours carry on across lines and pages, as they do
 // when the BBS shows the file.
-#include <cstring>
+#include <cstddef>
 
 #include "door/door.h"
 #include "editor/ornavel.h"
@@ -52,7 +52,7 @@ void preview_line(const char* line) {
             send_out("@");
             break;
         }
-        const int code_type = check_string(temp_string.text());
+        const display_code_kind code_type = check_string(temp_string.text());
         if (code_type == COLOR_CODE) {
             set_color(temp_string.text());
             temp_string.drop();

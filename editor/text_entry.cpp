@@ -37,7 +37,7 @@ char translate_typed_key(char key) {
 }
 
 void insert_character(char* text, std::size_t index, char typed) {
-    const std::size_t length = strlen(text);
+    const std::size_t length = std::strlen(text);
     // Shift within positions 0 to 254: a shorter line grows by one, its
     // terminator included; a full one loses the character at 254.
     const std::size_t moved_end = length <= LAST_TYPING_INDEX ? length + 1 : LAST_TYPING_INDEX;
@@ -155,8 +155,8 @@ void toggle_ext() {
 }
 
 void edit_it() {
-    memcpy(menu_string1, UNSHIFTED_KEYS, sizeof menu_string1);
-    memcpy(menu_string2, SHIFTED_KEYS, sizeof menu_string2);
+    std::memcpy(menu_string1, UNSHIFTED_KEYS, sizeof menu_string1);
+    std::memcpy(menu_string2, SHIFTED_KEYS, sizeof menu_string2);
     menu_string1[BACKSLASH_AT] = '\\';
     menu_string2[DOUBLE_QUOTE_AT] = '"';
     ext_factor = 0;

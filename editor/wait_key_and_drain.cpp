@@ -2,7 +2,6 @@
 // or a local extended key must not leave bytes behind for the next prompt.
 #include "door/door.h"
 #include "editor/ornavel.h"
-#include "platform/os_services.h"
 
 void wait_key_and_drain() {
     do {

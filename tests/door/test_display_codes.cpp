@@ -11,14 +11,31 @@ namespace {
 TEST(CheckString, TellsColourCodesKeywordsAndNeither) {
     const struct {
         const char* text;
-        int type;
+        display_code_kind kind;
     } cases[] = {
-        {"1F", 1},   {"00", 1},     {"9A", 1},    {"1f", 0},      {"1G", 0},     {"123", 0},  {"F", 0},
-        {"", 0},     {"USER", 2},   {"user", 0},  {"NODE###", 2}, {"NODE##", 0}, {"NODE", 2}, {"BBS", 2},
-        {"STOP", 2}, {"NOSTOP", 2}, {"MEMO2", 2}, {"USER ", 0},   {" 1F", 0},    {"@", 0},
+        {"1F", COLOR_CODE},
+        {"00", COLOR_CODE},
+        {"9A", COLOR_CODE},
+        {"1f", NEITHER},
+        {"1G", NEITHER},
+        {"123", NEITHER},
+        {"F", NEITHER},
+        {"", NEITHER},
+        {"USER", MACRO_KEYWORD},
+        {"user", NEITHER},
+        {"NODE###", MACRO_KEYWORD},
+        {"NODE##", NEITHER},
+        {"NODE", MACRO_KEYWORD},
+        {"BBS", MACRO_KEYWORD},
+        {"STOP", MACRO_KEYWORD},
+        {"NOSTOP", MACRO_KEYWORD},
+        {"MEMO2", MACRO_KEYWORD},
+        {"USER ", NEITHER},
+        {" 1F", NEITHER},
+        {"@", NEITHER},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(check_string(c.text), c.type) << '"' << c.text << '"';
+        EXPECT_EQ(check_string(c.text), c.kind) << '"' << c.text << '"';
     }
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/door/door_fixture.h"
-#include "tests/program_objects/objects.h"
+#include "tests/support/reread_drop_file.h"
 
 namespace door_test {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "editor/ornavel.h"
 #include "tests/editor/editor_start_state.h"
-#include "tests/program_objects/objects.h"
+#include "tests/support/reread_drop_file.h"
 #include "tests/support/screen.h"
 #include "tests/support/sim_pc.h"
 

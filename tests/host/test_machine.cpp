@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <csignal>
-
-#include <csignal>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/os_services.h"
 #include "platform/host/pc/machine.h"
 #include "platform/host/pc/pic8259.h"
+#include "platform/host/time/event_clock.h"
 #include "platform/host/dos_services/termination.h"
 #include "tests/support/sim_pc.h"
 
@@ -156,6 +156,37 @@ TEST(MachineEvents, RunInTimeOrderThenScheduleOrderAndCanBeCancelled) {
     pc.advance(milliseconds(30));
     EXPECT_EQ(order, "abc");
     EXPECT_EQ(m.clock().next_event_time(), -1);
+}
+
+// The clock a device is given works without a machine: events that fell
+// due while nothing ran run in time order, each seeing its own time as the
+// present, those they schedule within the catch-up too; the clock reads
+// its own time again once they have run.
+TEST(EventClock, RunsLateEventsEachAtItsOwnTimeWithoutAMachine) {
+    host::EventClock clock(true, false);
+    std::vector<host::nanoseconds> seen;
+    clock.schedule(milliseconds(2), [&] { seen.push_back(clock.now()); });
+    clock.schedule(milliseconds(1), [&] {
+        seen.push_back(clock.now());
+        clock.schedule(clock.now() + milliseconds(3), [&] { seen.push_back(clock.now()); });
+    });
+    clock.set_simulated(milliseconds(5));
+    int settled = 0;
+    int delivered = 0;
+    clock.run_due([&] { settled += clock.running_events(); },
+                  [&] { delivered += !clock.running_events() && clock.catching_up(); });
+    EXPECT_EQ(seen, (std::vector<host::nanoseconds>{milliseconds(1), milliseconds(2), milliseconds(4)}));
+    EXPECT_EQ(settled, 3) << "each event's device is settled while it still runs";
+    EXPECT_EQ(delivered, 3) << "its interrupts are delivered at its time, once it has run";
+    EXPECT_EQ(clock.now(), milliseconds(5));
+    EXPECT_EQ(clock.next_event_time(), -1);
+
+    bool resting = true;
+    clock.set_rest_flag(&resting);
+    clock.schedule(milliseconds(9), [] {});
+    EXPECT_TRUE(resting) << "an event to come lets the machine rest";
+    clock.schedule(milliseconds(5), [] {});
+    EXPECT_FALSE(resting) << "an event due at once wakes it";
 }
 
 // Between two boundaries on simulated time nothing moves unless the

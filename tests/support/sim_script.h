@@ -1,7 +1,7 @@
 // The script of a whole simulated run of a program: the start time, the
 // COM ports with a scripted line, and timed console keys, line bytes and
 // carrier changes. sim::run_program writes it; the simulated machine of
-// the program under test (tools/sim_machine.cpp) reads it.
+// the program under test (tests/sim_program/sim_machine.cpp) reads it.
 //
 // As text, one item a line; times in nanoseconds of machine time, bytes in
 // hex ("-" for none):

@@ -1,6 +1,6 @@
-// The virtual PC the program runs on under Linux: a clock, the I/O bus with
-// the 8259 PIC and four 16550A UARTs, the interrupt vector table, the
-// CPU's interrupt flag, the console, and interrupt delivery.
+// The virtual PC the program runs on under Linux: its event clock, the I/O
+// bus with the 8259 PIC and four 16550A UARTs, the interrupt vector table,
+// the CPU's interrupt flag, the console, and interrupt delivery.
 //
 // One thread does everything. The program's platform calls (platform/*.h)
 // are the instruction boundaries: each calls boundary(), which brings the

@@ -101,24 +101,23 @@ void EventClock::paced_written() {
     if (next_batch_ <= t) next_batch_ = t + batch_interval;
 }
 
-// Takes the earliest event when it is due by `target` and makes its time
-// the present, never earlier than `outer`, the time of an event being
-// caught up around it.
-bool EventClock::take_due(nanoseconds target, nanoseconds outer, std::function<void()>& callback,
-                          bool& batched) {
-    if (events_.empty()) return false;
+// Takes the earliest event when it is due by `target` (none: an empty
+// callback) and makes its time the present, never earlier than `outer`,
+// the time of an event being caught up around it; `batched` says whether
+// it was a batched one.
+std::function<void()> EventClock::take_due(nanoseconds target, nanoseconds outer, bool& batched) {
+    if (events_.empty() || events_.back().at > target) return {};
     const nanoseconds at = events_.back().at;
-    if (at > target) return false;
     batched = events_.back().batched;
     if (batched) {
         --batched_pending_;
         paced_unwritten_ = lean_wakes_;
     }
-    callback = std::move(events_.back().callback);
+    std::function<void()> callback = std::move(events_.back().callback);
     events_.pop_back();
     note_first_event();
     catching_up_at_ = std::max(at, outer);
-    return true;
+    return callback;
 }
 
 }  // namespace host

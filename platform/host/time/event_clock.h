@@ -88,8 +88,9 @@ public:
     // next batch, one that has ended leaves the next to begin afresh.
     void paced_written();
 
-    // Set while an event is scheduled to run at once: the machine's next
-    // boundary must look at the events (null: nobody is told).
+    // `*resting` is cleared when an event is scheduled to run at once: the
+    // machine's next boundary must then look at the events (null: nobody
+    // is told).
     void set_rest_flag(bool* resting) { resting_ = resting; }
 
     // Runs every event that is due, in time order, each at the time it was
@@ -120,7 +121,7 @@ private:
 
     event_id add_event(nanoseconds at, std::function<void()> callback, bool batched);
     void note_first_event();
-    bool take_due(nanoseconds target, nanoseconds outer, std::function<void()>& callback, bool& batched);
+    std::function<void()> take_due(nanoseconds target, nanoseconds outer, bool& batched);
 
     bool simulated_time_;
     bool lean_wakes_;
@@ -145,9 +146,8 @@ template <typename Settle, typename Deliver>
 void EventClock::run_due(Settle settle, Deliver deliver) {
     const nanoseconds target = now();
     const nanoseconds outer = catching_up_at_;
-    std::function<void()> callback;
     bool batched = false;
-    while (take_due(target, outer, callback, batched)) {
+    while (std::function<void()> callback = take_due(target, outer, batched)) {
         running_events_ = true;
         callback();
         if (!batched) settle();
