@@ -15,9 +15,9 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
-#include "platform/os_services.h"
 #include "platform/host/console/console_device.h"
 #include "platform/host/pc/machine.h"
+#include "platform/os_services.h"
 
 namespace {
 

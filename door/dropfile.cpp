@@ -7,8 +7,8 @@
 
 #include "door/text_line.h"
 #include "platform/console.h"
-#include "platform/os_services.h"
 #include "platform/launch.h"
+#include "platform/os_services.h"
 
 namespace {
 

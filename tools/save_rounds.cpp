@@ -12,8 +12,8 @@
 //
 // The rounds run in the current directory; drive D: is ./drive unless
 // ORNAVEL_DRIVE_D says otherwise.
-#include "platform/os_services.h"
 #include "platform/host/pc/machine.h"
+#include "platform/os_services.h"
 #include "tests/support/saved_text.h"
 
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // Time of day from DOS, and millisecond delays timed by the PC's timer chip.
 #include "platform/cpu.h"
-#include "platform/os_services.h"
 #include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
+#include "platform/os_services.h"
 
 // Inside the critical-error handler DOS allows none of its clock calls:
 // the time comes from the BIOS tick count since midnight (1 193 182 / 65536

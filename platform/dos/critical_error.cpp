@@ -4,10 +4,10 @@
 // answer the failing call allows: Fail where it may (the call returns to
 // its caller with the carry flag set), else Ignore, else terminate, which
 // DOS carries out itself once the program has ended its own way.
-#include "platform/os_services.h"
 #include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
 #include "platform/dos/termination.h"
+#include "platform/os_services.h"
 
 enum { CRITICAL_ERROR_VECTOR = 0x24 };
 

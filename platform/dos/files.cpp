@@ -11,9 +11,9 @@
 
 #include <cstring>
 
-#include "platform/os_services.h"
 #include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
+#include "platform/os_services.h"
 
 enum { OPEN_FILES = 4, READ_BUFFER_SIZE = 512, DOS_NAME_SIZE = 80 };
 enum : std::uint16_t {

@@ -5,10 +5,10 @@
 #include "platform/dos/termination.h"
 
 #include "platform/console.h"
-#include "platform/os_services.h"
 #include "platform/dos/console_mode.h"
 #include "platform/dos/critical_error.h"
 #include "platform/dos/dos_call.h"
+#include "platform/os_services.h"
 
 enum { DIVIDE_ERROR_VECTOR = 0x00 };
 

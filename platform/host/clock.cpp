@@ -1,8 +1,8 @@
 // Time of day and delays, on the machine's clock so that tests on
 // simulated time see them too.
 
-#include "platform/os_services.h"
 #include "platform/host/pc/machine.h"
+#include "platform/os_services.h"
 
 using namespace host;
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/host/console/console_device.h"
-#include "platform/host/pc/machine.h"
 #include "platform/host/lines/wiring.h"
+#include "platform/host/pc/machine.h"
 
 void log_line(const char* text) {
     host::machine().console().write_log_line(text, std::strlen(text));

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "platform/host/console/console_device.h"
-#include "platform/host/pc/machine.h"
 #include "platform/host/lines/wiring.h"
+#include "platform/host/pc/machine.h"
 
 namespace host {
 

@@ -10,8 +10,8 @@
 
 #include "tests/dos/dos_test.h"
 #include "tests/dos/video_page.h"
-#include "tests/support/screen.h"
 #include "tests/support/case_name.h"
+#include "tests/support/screen.h"
 #include "tests/support/screen_texts.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <random>
 #include <string>
 
-#include "platform/os_services.h"
 #include "platform/host/dos_services/file_calls.h"
 #include "platform/host/pc/machine.h"
+#include "platform/os_services.h"
 #include "tests/support/saved_text.h"
 #include "tests/support/screen.h"
 #include "tests/support/screen_texts.h"

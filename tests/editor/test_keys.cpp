@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/host/console/console_device.h"
-#include "tests/support/case_name.h"
 #include "tests/editor/test_editing_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 

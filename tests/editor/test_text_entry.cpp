@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/case_name.h"
 #include "tests/editor/test_editing_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/os_services.h"
 #include "platform/host/dos_services/dos_names.h"
 #include "platform/host/dos_services/files.h"
 #include "platform/host/pc/machine.h"
+#include "platform/os_services.h"
 #include "tests/fuzz/fuzz_machine.h"
 
 namespace {

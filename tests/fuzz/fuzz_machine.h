@@ -16,10 +16,10 @@
 
 #include "door/door.h"
 #include "editor/ornavel.h"
-#include "tests/editor/editor_invariants.h"
-#include "tests/editor/editor_start_state.h"
 #include "platform/host/console/console_device.h"
 #include "platform/host/pc/machine.h"
+#include "tests/editor/editor_invariants.h"
+#include "tests/editor/editor_start_state.h"
 #include "tests/support/screen.h"
 #include "tests/support/sim_pc.h"
 

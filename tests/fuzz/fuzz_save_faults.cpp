@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/os_services.h"
 #include "platform/host/dos_services/file_calls.h"
 #include "platform/host/dos_services/files.h"
 #include "platform/host/dos_services/in_place_save.h"
 #include "platform/host/pc/machine.h"
+#include "platform/os_services.h"
 #include "tests/fuzz/fuzz_machine.h"
 #include "tests/support/saved_text.h"
 

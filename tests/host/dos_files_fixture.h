@@ -3,10 +3,10 @@
 // the door's node directory as the current directory.
 #pragma once
 
-#include "platform/os_services.h"
 #include "platform/host/dos_services/file_calls.h"
 #include "platform/host/dos_services/files.h"
 #include "platform/host/pc/machine.h"
+#include "platform/os_services.h"
 #include "tests/host/test_dos_fixture.h"
 
 #include <grp.h>

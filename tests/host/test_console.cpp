@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/host/console/console_device.h"
 #include "platform/host/console/console_ansi.h"
+#include "platform/host/console/console_device.h"
 #include "platform/host/console/console_keys.h"
 #include "tests/support/case_name.h"
 #include "tests/support/sim_pc.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/host/dos_services/command_line.h"
-#include "platform/host/pc/machine.h"
 #include "platform/host/lines/wiring.h"
+#include "platform/host/pc/machine.h"
 #include "tests/host/test_lines_support.h"
 
 namespace {

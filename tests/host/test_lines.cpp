@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/dos_services/termination.h"
 #include "platform/host/lines/line_address.h"
 #include "platform/host/lines/line_backends.h"
 #include "platform/host/lines/line_telnet.h"
-#include "platform/host/dos_services/termination.h"
 #include "platform/host/lines/wiring.h"
 #include "tests/host/test_lines_support.h"
 

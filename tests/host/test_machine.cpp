@@ -9,11 +9,11 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
-#include "platform/os_services.h"
+#include "platform/host/dos_services/termination.h"
 #include "platform/host/pc/machine.h"
 #include "platform/host/pc/pic8259.h"
 #include "platform/host/time/event_clock.h"
-#include "platform/host/dos_services/termination.h"
+#include "platform/os_services.h"
 #include "tests/support/sim_pc.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/cpu.h"
-#include "platform/os_services.h"
 #include "platform/host/pc/pic8259.h"
 #include "platform/host/pc/uart16550.h"
+#include "platform/os_services.h"
 #include "tests/support/sim_pc.h"
 
 namespace {

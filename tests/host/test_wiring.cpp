@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/pc/machine.h"
 #include "platform/host/lines/wiring.h"
+#include "platform/host/pc/machine.h"
 #include "tests/host/test_lines_support.h"
 
 namespace {

@@ -34,8 +34,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os_services.h"
 #include "platform/host/pc/machine.h"
+#include "platform/os_services.h"
 #include "tests/support/scripted_line.h"
 
 namespace sim {

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os_services.h"
 #include "platform/host/pc/machine.h"
+#include "platform/os_services.h"
 
 namespace sim {
 

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/host/time/event_clock.h"
 #include "platform/host/dos_services/termination.h"
+#include "platform/host/time/event_clock.h"
 
 namespace host {
 

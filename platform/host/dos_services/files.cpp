@@ -18,12 +18,12 @@
 // save runs, so that a later save of NAME can tell and remove those that a
 // killed save left behind.
 
-#include "platform/os_services.h"
 #include "platform/host/dos_services/critical_error.h"
-#include "platform/host/dos_services/files.h"
 #include "platform/host/dos_services/dos_names.h"
 #include "platform/host/dos_services/file_calls.h"
+#include "platform/host/dos_services/files.h"
 #include "platform/host/dos_services/in_place_save.h"
+#include "platform/os_services.h"
 
 #include <dirent.h>
 #include <fcntl.h>

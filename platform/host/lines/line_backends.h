@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/pc/line.h"
 #include "platform/host/lines/line_address.h"
 #include "platform/host/lines/line_telnet.h"
+#include "platform/host/pc/line.h"
 
 namespace host {
 

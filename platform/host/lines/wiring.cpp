@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/host/console/console_device.h"
+#include "platform/host/dos_services/termination.h"
 #include "platform/host/lines/line_backends.h"
 #include "platform/host/pc/machine.h"
-#include "platform/host/dos_services/termination.h"
 
 namespace host {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/host/console/console_device.h"
-#include "platform/host/pc/pic8259.h"
 #include "platform/host/dos_services/termination.h"
+#include "platform/host/pc/pic8259.h"
 #include "platform/host/pc/uart16550.h"
 
 namespace host {

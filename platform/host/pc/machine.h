@@ -18,10 +18,10 @@
 #include <memory>
 
 #include "platform/cpu.h"
-#include "platform/os_services.h"
 #include "platform/host/pc/line.h"
 #include "platform/host/pc/uart16550.h"
 #include "platform/host/time/event_clock.h"
+#include "platform/os_services.h"
 
 namespace host {
 

@@ -19,8 +19,8 @@
 // bytes or after five seconds. K of the N bytes interrupted a DOS call
 // (DOS's InDOS flag was set).
 #include "platform/cpu.h"
-#include "platform/os_services.h"
 #include "platform/dos/dos_call.h"
+#include "platform/os_services.h"
 #include "tests/dos/programs/com1_registers.h"
 
 namespace {
