@@ -1,6 +1,7 @@
 // The machine a production program runs on. Kept in a file of its own so
 // that a program that brings its own make_machine (the simulated
-// whole-program runner) does not link this one.
+// whole-program runner, the test programs' quiet machine) replaces this
+// one, which is weak for that.
 #include <csignal>
 #include <cstdlib>
 

@@ -232,7 +232,8 @@ std::unique_ptr<Machine> install_machine(std::unique_ptr<Machine> m);
 // Builds the machine machine() creates on first use. The default builds a
 // production machine on the real clock with the terminal as its console
 // and calls wire_from_environment. A program linked with its own
-// definition (the simulated whole-program runner) replaces it.
+// definition (the simulated whole-program runner, the test programs'
+// quiet machine) replaces it.
 std::unique_ptr<Machine> make_machine();
 
 }  // namespace host
