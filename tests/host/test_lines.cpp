@@ -411,22 +411,42 @@ TEST(DescriptorLine, AnInheritedSocketCarriesBytesAndDtrDropHangsItUp) {
 // A descriptor line tells the machine when it may have news, so that a
 // boundary need not look at its UART otherwise: after it connects, after a
 // service (bytes may have come) and after it hangs up, and not in between.
+// Each time it rings the machine's doorbell, through the wiring's line and
+// the utf8 layer too: a machine that found its lines quiet looks at them
+// again only when one rings.
 TEST(DescriptorLine, TellsItsNewsOnlyWhenSomethingMayHaveChanged) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    std::unique_ptr<host::Line> line = open("fd:" + std::to_string(pair[0]));
-    EXPECT_TRUE(line->take_news()) << "connected: carrier came up";
-    EXPECT_FALSE(line->take_news());
-    send(*line, "out");
-    EXPECT_FALSE(line->take_news()) << "sending brings no news";
-    line_test::write_fd(pair[1], "in");
-    line->service();
-    EXPECT_TRUE(line->take_news());
-    EXPECT_FALSE(line->take_news());
-    line->set_outputs(true, true);
-    line->set_outputs(false, false);
-    EXPECT_TRUE(line->take_news()) << "hung up: carrier fell";
-    close(pair[1]);
+    struct {
+        const char* name;
+        bool wired;
+        const char* options;
+    } const forms[] = {{"backend", false, ""}, {"wired", true, ""}, {"wired, utf8", true, ",utf8"}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        const std::string setting = "fd:" + std::to_string(pair[0]) + form.options;
+        std::unique_ptr<host::Line> line = form.wired
+                                               ? host::wire_line(1, setting.c_str(), [](std::string_view) {})
+                                               : open(setting);
+        bool rung = false;
+        line->set_doorbell(&rung);
+        line->set_outputs(true, true);  // the wiring opens its line when driven
+        EXPECT_TRUE(line->take_news()) << "connected: carrier came up";
+        EXPECT_FALSE(line->take_news());
+        send(*line, "out");
+        EXPECT_FALSE(line->take_news()) << "sending brings no news";
+        rung = false;
+        line_test::write_fd(pair[1], "in");
+        line->service();
+        EXPECT_TRUE(rung) << "a service may have brought bytes";
+        EXPECT_TRUE(line->take_news());
+        EXPECT_FALSE(line->take_news());
+        rung = false;
+        line->set_outputs(false, false);
+        EXPECT_TRUE(rung) << "hung up";
+        EXPECT_TRUE(line->take_news()) << "hung up: carrier fell";
+        close(pair[1]);
+    }
 }
 
 // A caller whose unread input is more than the line reads ahead leaves

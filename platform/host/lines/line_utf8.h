@@ -44,6 +44,10 @@ public:
     void send(std::uint8_t byte) override;
     void flush() override { inner_->flush(); }
     bool take_news() override { return inner_->take_news(); }
+    void set_doorbell(bool* doorbell) override {
+        Line::set_doorbell(doorbell);
+        inner_->set_doorbell(doorbell);
+    }
     modem_inputs inputs() const override { return inner_->inputs(); }
     void set_outputs(bool dtr, bool rts) override { inner_->set_outputs(dtr, rts); }
     void set_speed(unsigned bits_per_second) override { inner_->set_speed(bits_per_second); }

@@ -64,6 +64,12 @@ public:
         }
     }
     bool wants_input() const override { return !line_ || line_->wants_input(); }
+    void set_doorbell(bool* doorbell) override {
+        Line::set_doorbell(doorbell);
+        if (line_) {
+            line_->set_doorbell(doorbell);
+        }
+    }
     bool receive(std::uint8_t& byte) override { return line_ && line_->receive(byte); }
     // Opening brings the line's modem inputs as news.
     bool take_news() override {

@@ -27,7 +27,8 @@ public:
     // The machine polls it while the program waits.
     virtual int poll_fd() const = 0;
     // Called when poll_fd() is readable or writable (see output_pending),
-    // and at every machine boundary for a line whose poll_fd() is -1:
+    // and for a line whose poll_fd() is -1 at every boundary that looks at
+    // the lines (see take_news):
     // accept a pending caller, take in bytes, send what was queued, handle
     // protocol (telnet) and hang-ups.
     virtual void service() = 0;
@@ -55,12 +56,13 @@ public:
     // Whether bytes or modem inputs may have changed since the last call.
     // The UART looks at the line at a boundary only when they may have: a
     // line that cannot tell answers true, and is looked at every time. A
-    // line that answers false rings the doorbell when news comes later: on
-    // simulated time a machine whose lines all had none stops looking at
-    // them until a ring or work of its own.
+    // line that answers false rings the doorbell when news comes later: a
+    // machine whose lines all had none stops looking at them until a ring
+    // or work of its own.
     virtual bool take_news() { return true; }
-    // Given by the machine the line is attached to.
-    void set_doorbell(bool* doorbell) { doorbell_ = doorbell; }
+    // Given by the machine the line is attached to; a line that wraps
+    // another hands it on, so that the inner line's news rings too.
+    virtual void set_doorbell(bool* doorbell) { doorbell_ = doorbell; }
 
     virtual modem_inputs inputs() const = 0;
     // The modem outputs as the UART's MCR drives them. Lowering DTR hangs up

@@ -176,6 +176,7 @@ bool Machine::update_devices() {
         if (port.line->poll_fd() < 0) port.line->service();
         news = port.uart->poll_line() || news;
     }
+    lines_quiet_ = !news;
     return news;
 }
 
@@ -197,6 +198,7 @@ void Machine::attach_line(int com, std::unique_ptr<Line> l) {
     uarts_[com - 1]->attach(impl_->lines[com - 1].get());
     if (impl_->lines[com - 1]) impl_->lines[com - 1]->set_doorbell(&doorbell_);
     resting_ = false;
+    lines_quiet_ = false;
     impl_->attached_count = 0;
     for (int i = 0; i < 4; ++i) {
         if (impl_->lines[i])
@@ -409,8 +411,9 @@ bool Machine::wait_in_set(nanoseconds timeout) {
 // needs a frame of its own.
 bool Machine::catch_up() {
     if (!options_.simulated_time) poll_host_when_due();
+    const bool look = doorbell_ || !lines_quiet_;
     doorbell_ = false;
-    const bool news = update_devices();
+    const bool news = look && update_devices();
     const nanoseconds first_event_at = clock_.next_event_time();
     const bool event_due = first_event_at >= 0 && first_event_at <= now() && !clock_.running_events();
     const bool delivered = event_due && run_due_events();
@@ -547,7 +550,10 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
         int offset = port - com_ports[i].base;
         if (offset >= 0 && offset < uart_registers) {
             uarts_[i]->write(offset, value);
-            if (uarts_[i]->poll_due()) resting_ = false;
+            if (uarts_[i]->poll_due()) {
+                resting_ = false;
+                lines_quiet_ = false;
+            }
             return;
         }
     }

@@ -209,6 +209,10 @@ private:
     bool resting_ = false;
     bool doorbell_ = false;  // rung by a line with news (Line::take_news)
     int rest_left_ = 0;      // real clock: boundaries the rest still lasts
+    // The last look at the lines found none with news and no UART has
+    // asked for a look since: until a line rings or a UART asks, no
+    // boundary looks at them again, resting or not.
+    bool lines_quiet_ = false;
     // Lean wakes: the program read the time of day since its last wait.
     bool time_of_day_read_ = false;
     std::unique_ptr<Impl> impl_;

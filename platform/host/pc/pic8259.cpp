@@ -1,5 +1,7 @@
 #include "platform/host/pc/pic8259.h"
 
+#include <bit>
+
 namespace host {
 
 namespace {
@@ -10,10 +12,7 @@ std::uint8_t bit(int level) {
 
 // Fixed priority: the lowest set bit is the highest level.
 int highest_level(std::uint8_t bits) {
-    for (int level = 0; level < 8; ++level) {
-        if (bits & bit(level)) return level;
-    }
-    return -1;
+    return bits == 0 ? -1 : std::countr_zero(bits);
 }
 
 }  // namespace
