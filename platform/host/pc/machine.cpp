@@ -425,11 +425,15 @@ bool Machine::catch_up() {
 // Only a line that tells its news, and rings when it comes, lets the
 // machine stop looking at it. Simulated time stands still between
 // boundaries, so there the rest lasts until something moves; the real
-// clock moves on, so there it lasts a few boundaries.
+// clock moves on, so there it lasts a few boundaries. While late events
+// are caught up the time stands at the one being run, so the boundaries
+// of the routines it leads to rest too while no other event is due by
+// then; the catch-up's own end decides the rest anew.
 bool Machine::may_rest() const {
-    if (clock_.catching_up() || clock_.running_events()) return false;
-    if (!options_.simulated_time) return true;
+    if (clock_.running_events()) return false;
     const nanoseconds first_event_at = clock_.next_event_time();
+    if (clock_.catching_up()) return first_event_at < 0 || first_event_at > now();
+    if (!options_.simulated_time) return true;
     return first_event_at < 0 || first_event_at > clock_.simulated();
 }
 
