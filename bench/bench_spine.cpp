@@ -5,7 +5,8 @@
 // placement the menu sends back, the same on paced lines beside the line's
 // own time, the CPU a byte of a window redraw costs on that line, and what
 // a paced 57600 bit/s line's redraws cost: wakes and CPU a second, and the
-// TCP segments that carry them.
+// TCP segments that carry them, beside the CPU of a process that sends the
+// line's bytes alone on the same grid meanwhile.
 //
 // The program runs on a pty of its own in a scratch node directory; the
 // caller is a TCP connection to 127.0.0.1.
@@ -18,6 +19,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +31,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -354,20 +358,112 @@ bool bench_caller(const std::string& binary, double idle) {
     return true;
 }
 
+// The floor under a paced line's cost: a process that does nothing but
+// sleep to each 4 ms mark and send what a line at `bytes_per_second`
+// carried by then, to a caller read as the door's is. It runs beside the
+// door, over the same seconds: what it uses is the kernel's share of a
+// wake and a send on this machine at that time, which moves by a third
+// from one run to the next here.
+class floor_sender {
+public:
+    explicit floor_sender(double bytes_per_second) {
+        const int port = free_tcp_port();
+        const int listener = listen_on(port);
+        if (listener < 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(listener);
+            send_on_the_grid(connect_caller(port), bytes_per_second);
+        }
+        started_programs.push_back(pid_);
+        caller_.fd = accept(listener, nullptr, nullptr);
+        close(listener);
+        reader_ = std::thread([this] {
+            while (caller_.read_some(10)) {
+            }
+        });
+        used_.emplace(pid_);
+    }
+    floor_sender(const floor_sender&) = delete;
+    floor_sender& operator=(const floor_sender&) = delete;
+    ~floor_sender() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (reader_.joinable()) reader_.join();
+        if (caller_.fd >= 0) close(caller_.fd);
+    }
+
+    // Its share of a core since it started; negative when it could not run.
+    double cpu_percent() const { return used_ ? used_->cpu_percent() : -1; }
+
+private:
+    static int listen_on(int port) {
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(listener, 1) == 0)
+            return listener;
+        close(listener);
+        return -1;
+    }
+
+    [[noreturn]] static void send_on_the_grid(int s, double bytes_per_second) {
+        if (s < 0) _exit(1);
+        const int set = epoll_create1(0);
+        epoll_event watch{};
+        watch.events = EPOLLIN;
+        epoll_ctl(set, EPOLL_CTL_ADD, s, &watch);
+        const std::string line(4096, 'a');
+        double owed = 0;
+        for (auto mark = clock_type::now();;) {
+            mark += std::chrono::milliseconds(4);
+            const auto left = std::max(mark - clock_type::now(), clock_type::duration::zero());
+            const auto left_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            const timespec limit{static_cast<time_t>(left_ns / 1'000'000'000),
+                                 static_cast<long>(left_ns % 1'000'000'000)};
+            epoll_event ready;
+            epoll_pwait2(set, &ready, 1, &limit, nullptr);
+            owed += bytes_per_second * 0.004;
+            const auto bytes = static_cast<std::size_t>(owed);
+            owed -= static_cast<double>(bytes);
+            if (send(s, line.data(), bytes, MSG_NOSIGNAL) != static_cast<ssize_t>(bytes)) _exit(1);
+        }
+    }
+
+    pid_t pid_ = -1;
+    endpoint caller_;
+    std::thread reader_;
+    std::optional<usage> used_;
+};
+
 // Window redraws one after the other on the paced line: what sending costs
-// the program, and the TCP segments that bring it to the caller.
+// the program, beside the floor of the same line's traffic sent alone at
+// the same time, and the TCP segments that bring it to the caller.
 bool report_paced_redraws(endpoint& caller, pid_t pid) {
     if (!load_display_file(caller)) return false;
+    const floor_sender alone(57600 / 10.0);
     const usage used(pid);
     const long segments_before = data_segments_in(caller.fd);
-    for (int n = 0; n < 20; ++n) {
+    for (int n = 0; n < 40; ++n) {
         if (redraw(caller) == 0) return false;
     }
-    std::printf("paced 57600 window redraws, CPU while sending\t%.2f\t%% of a core\n", used.cpu_percent());
-    std::printf("paced 57600 window redraws, wakes while sending\t%.0f\twakes/s\n", used.wakes_a_second());
+    const double cpu = used.cpu_percent();
+    const double alone_cpu = alone.cpu_percent();
+    const double wakes = used.wakes_a_second();
+    const double segments = static_cast<double>(data_segments_in(caller.fd) - segments_before) /
+                            (used.seconds() / 0.004);
+    std::printf("paced 57600 window redraws, CPU while sending\t%.2f\t%% of a core\n", cpu);
+    std::printf("paced 57600 window redraws, the line's traffic sent alone on the 4 ms grid meanwhile, "
+                "CPU\t%.2f\t%% of a core\n",
+                alone_cpu);
+    std::printf("paced 57600 window redraws, wakes while sending\t%.0f\twakes/s\n", wakes);
     std::printf("paced 57600 window redraws, TCP segments per 4 ms while sending\t%.2f\tsegments\n",
-                static_cast<double>(data_segments_in(caller.fd) - segments_before) /
-                    (used.seconds() / 0.004));
+                segments);
     return true;
 }
 
