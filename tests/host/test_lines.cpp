@@ -43,6 +43,22 @@ std::unique_ptr<host::Line> open(const std::string& setting) {
     return line;
 }
 
+// The forms a descriptor line reaches the machine in: the backend itself,
+// and through the wiring's line, with and without the utf8 layer.
+struct line_form {
+    const char* name;
+    bool wired;
+    const char* options;
+};
+constexpr line_form descriptor_forms[] = {{"backend", false, ""},
+                                          {"wired", true, ""},
+                                          {"wired, utf8", true, ",utf8"}};
+
+std::unique_ptr<host::Line> open_in_form(const line_form& form, int fd) {
+    const std::string setting = "fd:" + std::to_string(fd) + form.options;
+    return form.wired ? host::wire_line(1, setting.c_str(), [](std::string_view) {}) : open(setting);
+}
+
 // ---- addresses ----
 
 TEST(LineAddress, GoodAddresses) {
@@ -415,19 +431,11 @@ TEST(DescriptorLine, AnInheritedSocketCarriesBytesAndDtrDropHangsItUp) {
 // the utf8 layer too: a machine that found its lines quiet looks at them
 // again only when one rings.
 TEST(DescriptorLine, TellsItsNewsOnlyWhenSomethingMayHaveChanged) {
-    struct {
-        const char* name;
-        bool wired;
-        const char* options;
-    } const forms[] = {{"backend", false, ""}, {"wired", true, ""}, {"wired, utf8", true, ",utf8"}};
-    for (const auto& form : forms) {
+    for (const line_form& form : descriptor_forms) {
         SCOPED_TRACE(form.name);
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        const std::string setting = "fd:" + std::to_string(pair[0]) + form.options;
-        std::unique_ptr<host::Line> line = form.wired
-                                               ? host::wire_line(1, setting.c_str(), [](std::string_view) {})
-                                               : open(setting);
+        std::unique_ptr<host::Line> line = open_in_form(form, pair[0]);
         bool rung = false;
         line->set_doorbell(&rung);
         line->set_outputs(true, true);  // the wiring opens its line when driven
@@ -455,20 +463,11 @@ TEST(DescriptorLine, TellsItsNewsOnlyWhenSomethingMayHaveChanged) {
 // and say so again once the UART has taken bytes. The same holds through
 // the wiring's line, which is what the machine polls.
 TEST(DescriptorLine, ABacklogBeyondTheReadAheadIsLeftOutOfTheWaits) {
-    struct {
-        const char* name;
-        bool wired;
-        const char* options;
-    } const forms[] = {{"backend", false, ""}, {"wired", true, ""}, {"wired, utf8", true, ",utf8"}};
-    for (const auto& form : forms) {
+    for (const line_form& form : descriptor_forms) {
         SCOPED_TRACE(form.name);
-        const bool wired = form.wired;
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        const std::string setting = "fd:" + std::to_string(pair[0]) + form.options;
-        std::unique_ptr<host::Line> line = wired
-                                               ? host::wire_line(1, setting.c_str(), [](std::string_view) {})
-                                               : open(setting);
+        std::unique_ptr<host::Line> line = open_in_form(form, pair[0]);
         line->set_outputs(true, true);  // the wiring opens its line when driven
         ASSERT_EQ(fcntl(pair[1], F_SETFL, O_NONBLOCK), 0);
         const std::string block(4096, 'b');
