@@ -13,7 +13,6 @@
 
 #include "platform/host/console/console_device.h"
 #include "platform/host/dos_services/termination.h"
-#include "platform/host/pc/pic8259.h"
 #include "platform/host/pc/uart16550.h"
 
 namespace host {
@@ -443,16 +442,8 @@ void Machine::poll_host_when_due() {
     poll_host(0);
 }
 
-void Machine::boundary() {
-    if (!resting_ || doorbell_ || (!options_.simulated_time && --rest_left_ <= 0)) catch_up();
-    deliver_pending();
-}
-
-void Machine::deliver_pending() {
-    deliver_interrupts();
-    // Like an interrupt, but taken by the main program only: its handler
-    // resets the driver, which must not happen inside the driver's routine.
-    if (interrupt_flag_ && interrupt_depth_ == 0 && take_termination_request()) exit(0);
+void Machine::take_termination_request_now() {
+    if (take_termination_request()) exit(0);
 }
 
 bool Machine::deliver_interrupts() {

@@ -19,6 +19,7 @@
 
 #include "platform/cpu.h"
 #include "platform/host/pc/line.h"
+#include "platform/host/pc/pic8259.h"
 #include "platform/host/pc/uart16550.h"
 #include "platform/host/time/event_clock.h"
 #include "platform/os_services.h"
@@ -26,7 +27,6 @@
 namespace host {
 
 class Console;
-class Pic8259;
 
 // The PC timer tick: the longest the CPU idles without anything happening.
 constexpr nanoseconds timer_tick = milliseconds(55);
@@ -125,13 +125,24 @@ public:
     // vector's handler with the flag clear (restored afterwards, as IRET
     // does). A vector without a handler gets the BIOS's treatment: the
     // request is acknowledged with an end-of-interrupt.
-    void boundary();
+    // Inline, as every seam call makes one and most find nothing to do.
+    void boundary() {
+        if (!resting_ || doorbell_ || (!options_.simulated_time && --rest_left_ <= 0)) catch_up();
+        deliver_pending();
+    }
     // What every boundary ends with, and what ends a port access: the
     // pending interrupts are delivered and, outside interrupt routines, a
     // termination request is taken, without bringing the devices up to
     // date (a port access follows a boundary that just did, and the next
     // boundary does so again).
-    void deliver_pending();
+    void deliver_pending() {
+        if (!interrupt_flag_) return;
+        if (pic_->eligible_request() >= 0) deliver_interrupts();
+        // Like an interrupt, but taken by the main program only: its
+        // handler resets the driver, which must not happen inside the
+        // driver's routine.
+        if (interrupt_depth_ == 0) take_termination_request_now();
+    }
 
     // ---- CPU ----
     std::uint8_t in(std::uint16_t port);  // unmapped ports read 0xFF
@@ -191,6 +202,7 @@ private:
     bool update_devices();
     bool may_rest() const;
     bool deliver_interrupts();
+    void take_termination_request_now();
     void irq_input_changed(int irq);
     void check_time_limit(nanoseconds t);
     void run_exit_hooks();

@@ -78,14 +78,6 @@ void Pic8259::set_input(int irq, bool level) {
     }
 }
 
-int Pic8259::highest_eligible() const {
-    int request = highest_level(static_cast<std::uint8_t>(irr_ & ~imr_));
-    if (request < 0) return -1;
-    int in_service = highest_level(isr_);
-    if (in_service >= 0 && in_service <= request) return -1;
-    return request;
-}
-
 int Pic8259::acknowledge() {
     int level = eligible_request();
     irr_ &= static_cast<std::uint8_t>(~bit(level));

@@ -25,6 +25,7 @@
 //     whatever the vector holds).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace host {
@@ -60,7 +61,13 @@ public:
     // The level of the highest unmasked request that no equal or higher
     // level in service blocks; -1 when there is none. The machine asks at
     // every instruction boundary, and nearly always nothing is requested.
-    int eligible_request() const { return (irr_ & ~imr_) == 0 ? -1 : highest_eligible(); }
+    int eligible_request() const {
+        const std::uint8_t requests = irr_ & static_cast<std::uint8_t>(~imr_);
+        if (requests == 0) return -1;
+        // Fixed priority: the lowest set bit is the highest level.
+        const int request = std::countr_zero(requests);
+        return isr_ != 0 && std::countr_zero(isr_) <= request ? -1 : request;
+    }
     // Acknowledges that request (INTA): moves it from IRR to ISR and
     // returns its vector. Call only when eligible_request() >= 0.
     int acknowledge();
@@ -74,7 +81,6 @@ private:
     void write_command(std::uint8_t value);
     void write_data(std::uint8_t value);
     void end_of_interrupt(std::uint8_t ocw2);
-    int highest_eligible() const;
 
     std::uint8_t irr_ = 0;
     std::uint8_t isr_ = 0;
