@@ -367,17 +367,20 @@ bool bench_caller(const std::string& binary, double idle) {
 class floor_sender {
 public:
     explicit floor_sender(double bytes_per_second) {
-        const int port = free_tcp_port();
-        const int listener = listen_on(port);
+        int port = 0;
+        const int listener = listen_on_a_free_port(port);
         if (listener < 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             close(listener);
             send_on_the_grid(connect_caller(port), bytes_per_second);
         }
-        started_programs.push_back(pid_);
-        caller_.fd = accept(listener, nullptr, nullptr);
+        if (pid_ > 0) started_programs.push_back(pid_);
+        // A sender that could not start or connect leaves no caller to wait for.
+        pollfd connecting{listener, POLLIN, 0};
+        if (pid_ > 0 && poll(&connecting, 1, 5000) == 1) caller_.fd = accept(listener, nullptr, nullptr);
         close(listener);
+        if (caller_.fd < 0) return;
         reader_ = std::thread([this] {
             while (caller_.read_some(10)) {
             }
@@ -399,15 +402,19 @@ public:
     double cpu_percent() const { return used_ ? used_->cpu_percent() : -1; }
 
 private:
-    static int listen_on(int port) {
+    // The loopback port the kernel picked goes to `port`.
+    static int listen_on_a_free_port(int& port) {
         const int listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
         if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(listener, 1) == 0)
+            listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port = ntohs(address.sin_port);
             return listener;
+        }
         close(listener);
         return -1;
     }
